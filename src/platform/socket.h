@@ -2,16 +2,19 @@
 //
 // A Socket may be shared between threads (hold it in a std::shared_ptr): one
 // thread may block in recv/accept while another calls hard_close(), which
-// shuts the socket down (waking the blocked thread) and then closes it. The
-// descriptor is released only once no call is using it, so a closed number is
-// never reused under a thread still inside a call.
+// shuts the socket down (waking the blocked thread with an OsError) and then
+// closes it. On POSIX the descriptor is released only once no call is using
+// it, so a closed number is never reused under a thread still inside a call.
+//
+// Errors: TimeoutError("timed out") when a time-out set by set_timeout runs
+// out, ConnectionError for a reset, refused or broken connection, OsError with
+// the system's text otherwise, and OsError for any call on a closed socket.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 
 #include "protocol/bytes.h"
@@ -32,7 +35,7 @@ public:
     using Handle = int;
 #endif
 
-    Socket() = default;
+    Socket() noexcept;  // a closed socket
     ~Socket();
     Socket(Socket&& other) noexcept;
     Socket& operator=(Socket&& other) noexcept;
@@ -52,7 +55,9 @@ public:
     static Socket connect_udp(const std::string& host, std::uint16_t port);
 
     bool is_open() const;
-    explicit operator bool() const { return is_open(); }
+    explicit operator bool() const {
+        return is_open();
+    }
 
     // Blocks (up to the receive time-out) for a connection. No value on time-out.
     std::optional<Socket> accept(Endpoint* peer = nullptr);
@@ -84,13 +89,21 @@ public:
     Handle native_handle() const;
 
 private:
+    struct Shared;  // handle, lock and flags; defined per platform
+
     explicit Socket(Handle h);
-    struct Shared;
-    std::shared_ptr<Shared> shared_;
+    // Runs `op(handle)` while the socket is held open; throws OsError if closed.
+    template <typename Op>
+    auto with_handle(Op&& op) const;
+    bool closing() const noexcept;
+
+    std::unique_ptr<Shared> shared_;
 };
 
 // Shuts the socket down in both directions and closes it, ignoring failures.
-inline void hard_close(Socket& sock) noexcept { sock.hard_close(); }
+inline void hard_close(Socket& sock) noexcept {
+    sock.hard_close();
+}
 
 // TCP keepalive so that a dead peer is noticed instead of waited for.
 void enable_keepalive(Socket& sock, int idle = 30, int interval = 10, int count = 3) noexcept;
