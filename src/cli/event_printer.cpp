@@ -1,0 +1,17 @@
+#include "cli/event_printer.h"
+
+#include <ctime>
+
+namespace tavro::cli {
+
+void EventPrinter::operator()(const std::string& scope, const std::string& text) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::lock_guard lock(mutex_);
+    out_ << stamp << " [" << scope << "] " << text << std::endl;
+}
+
+}  // namespace tavro::cli
