@@ -11,6 +11,4 @@ public:
     using RuntimeError::RuntimeError;
 };
 
-inline constexpr const char* VPN_NOT_APPLIED = "o servidor de VPN não aplicou a vaga; tente de novo";
-
 }  // namespace tavro::gateway

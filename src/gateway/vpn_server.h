@@ -7,17 +7,18 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "gateway/event_sink.h"
+#include "gateway/ipv4_network.h"
 #include "gateway/peer_control.h"
 #include "gateway/peer_store.h"
 #include "gateway/vpn_error.h"
 #include "protocol/bytes.h"
+#include "protocol/wg/offer.h"
 
 namespace tavro::gateway {
 
@@ -43,15 +44,15 @@ public:
     VpnService& operator=(const VpnService&) = delete;
 
     // Addresses in the subnet minus network, broadcast and the server's own.
-    std::uint32_t capacity() const;
+    std::uint64_t capacity() const { return subnet_.size() - 3; }
     const std::string& server_address() const { return server_address_; }
 
     std::vector<Peer> peers() const;
 
-    // Gives `identity` (32-byte public key) its slot for `key` and returns the
-    // offer (ordered members). Failures are VpnError with the client's text;
-    // a failed store write passes through as OsError.
-    nlohmann::ordered_json register_peer(ByteView identity, const std::optional<std::string>& key);
+    // Gives `identity` (32-byte public key) its slot for `key` (no value: the
+    // request had no key text) and returns the offer. Failures are VpnError
+    // with the client's text; a failed store write passes through as OsError.
+    wg::VpnSlotOffer register_peer(ByteView identity, const std::optional<std::string>& key);
 
     // Removes the slots of identities outside `authorized`; returns how many.
     std::size_t sweep(const std::set<Bytes>& authorized);
@@ -61,11 +62,11 @@ public:
     void report(const std::string& text) const;
 
 private:
-    std::optional<std::uint32_t> next_free_address() const;
-    nlohmann::ordered_json offer(const std::string& address) const;
+    std::optional<std::string> next_free_address() const;
+    void save_locked() const;
 
-    std::uint32_t network_ = 0;
-    std::uint32_t broadcast_ = 0;
+    Ipv4Network subnet_;
+    std::uint32_t server_ip_ = 0;
     std::string server_address_;
     std::string server_public_key_;
     int port_;
