@@ -14,8 +14,9 @@ namespace tavro::platform {
 namespace {
 
 [[noreturn]] void throw_os_error(const char* operation, const std::filesystem::path& path, DWORD error) {
-    throw OsError(std::string(operation) + " falhou: " + path.string() + ": [erro " + std::to_string(error) +
-                  "]");
+    const auto utf8 = path.u8string();
+    throw OsError(std::string(operation) + " falhou: " + std::string(utf8.begin(), utf8.end()) + ": [erro " +
+                  std::to_string(error) + "]");
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "protocol/crypto/random.h"
 #include "protocol/errors.h"
 #include "storage/atomic_file_hooks.h"
+#include "storage/data_dir.h"
 #include "storage/file_permissions.h"
+#include "storage/text_util.h"
 
 namespace tavro::storage {
 
@@ -48,18 +50,12 @@ TemporaryFile create_temporary_beside(const fs::path& target) {
         auto file = platform::DurableFile::create_new(candidate);
         if (file.is_open()) return {candidate, std::move(file)};
     }
-    throw OsError("não foi possível criar arquivo temporário para " + target.string());
+    throw OsError("não foi possível criar arquivo temporário para " + path_text(target));
 }
 
 fs::path folder_of(const fs::path& path) {
     fs::path folder = path.parent_path();
     return folder.empty() ? fs::path(".") : folder;
-}
-
-void create_folder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) throw OsError("não foi possível criar a pasta " + folder.string() + ": " + error.message());
 }
 
 // Deletes the temporary file unless it has been renamed into place.
@@ -95,7 +91,7 @@ ScopedAtomicWriteHook::~ScopedAtomicWriteHook() {
 
 void atomic_write(const fs::path& path, std::string_view text, bool private_file) {
     const fs::path folder = folder_of(path);
-    create_folder(folder);
+    ensure_folder(folder);
 
     before(AtomicWriteStep::create_temporary);
     TemporaryFile temporary = create_temporary_beside(path);

@@ -10,6 +10,9 @@ namespace tavro::storage {
 // The environment is re-read on every call; the folder is created when missing.
 std::filesystem::path data_dir();
 
+// Creates `folder` and its missing parents; OsError on failure. Returns `folder`.
+std::filesystem::path ensure_folder(std::filesystem::path folder);
+
 // data_dir() / "keys", created when missing.
 std::filesystem::path keys_dir();
 

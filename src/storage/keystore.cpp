@@ -3,10 +3,10 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "platform/dpapi.h"
+#include "platform/environment.h"
 #include "protocol/base64.h"
 #include "protocol/crypto/primitives.h"
 #include "protocol/json_text.h"
@@ -188,9 +188,11 @@ std::optional<std::string_view> passphrase_view(const Passphrase& passphrase) {
 }
 
 Passphrase passphrase_from_env() {
-    const char* value = std::getenv(std::string(PASSPHRASE_ENV).c_str());
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return SecretBytes(as_bytes(value));
+    auto value = platform::non_empty_env(PASSPHRASE_ENV);
+    if (!value) return std::nullopt;
+    SecretBytes passphrase(as_bytes(*value));
+    secure_wipe(value->data(), value->size());
+    return passphrase;
 }
 
 std::string default_scheme(std::optional<std::string_view> passphrase) {
