@@ -28,7 +28,8 @@ gateway::ServerConfig read_config(const Args& args) {
     for (const auto& [name, value] : args.ordered()) {
         if (name != "config") gateway::apply_setting(config, name, value);
     }
-    if (!args.positional().empty()) throw UsageError{"run não aceita argumentos: " + args.positional().front()};
+    if (!args.positional().empty())
+        throw UsageError{"run não aceita argumentos: " + args.positional().front()};
     gateway::check_config(config);
     if (config.firewall == "nftables" && config.tunnel_port == 0) {
         throw ValueError("firewall nftables exige tunnel_port fixo");
@@ -45,8 +46,8 @@ std::shared_ptr<gateway::VpnService> make_vpn(const gateway::ServerConfig& confi
     if (!config.vpn_store.empty()) options.store = std::make_shared<gateway::PeerStore>(config.vpn_store);
     options.on_event = on_event;
     auto control = std::make_shared<gateway::CommandPeerControl>(config.vpn_peer_command, on_event);
-    return std::make_shared<gateway::VpnService>(config.vpn_subnet, config.vpn_wg_public_key, config.vpn_wg_port,
-                                                 control, options);
+    return std::make_shared<gateway::VpnService>(config.vpn_subnet, config.vpn_wg_public_key,
+                                                 config.vpn_wg_port, control, options);
 }
 
 }  // namespace
@@ -78,8 +79,8 @@ int gateway_run(const Args& args) {
     options.spa_burst = config.spa_burst;
     options.allow_legacy_v2 = config.allow_legacy_v2;
     if (config.firewall == "nftables") {
-        options.firewall =
-            std::make_shared<gateway::NftablesFirewall>(config.tunnel_port, config.nft_table, config.nft_command);
+        options.firewall = std::make_shared<gateway::NftablesFirewall>(config.tunnel_port, config.nft_table,
+                                                                       config.nft_command);
     }
     options.vpn = make_vpn(config, on_event);
 
@@ -89,7 +90,8 @@ int gateway_run(const Args& args) {
             try {
                 gw->set_authorized(std::move(identities));
             } catch (const std::exception& e) {
-                gateway::emit_event(on_event, "auth", std::string("falha ao aplicar autorizações: ") + e.what());
+                gateway::emit_event(on_event, "auth",
+                                    std::string("falha ao aplicar autorizações: ") + e.what());
             }
         },
         on_event);

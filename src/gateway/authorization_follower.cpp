@@ -13,7 +13,9 @@ AuthorizationFollower::AuthorizationFollower(Apply apply, EventCallback on_event
       today_(today ? std::move(today) : Today(storage::local_today)),
       period_(period) {}
 
-AuthorizationFollower::~AuthorizationFollower() { stop(); }
+AuthorizationFollower::~AuthorizationFollower() {
+    stop();
+}
 
 std::set<Bytes> AuthorizationFollower::load() {
     seen_mtime_ = storage::authorized_mtime();
@@ -60,8 +62,8 @@ bool AuthorizationFollower::poll() {
     current_ = next;
     apply_(std::move(next));
     emit_event(on_event_, "auth",
-               "lista de autorizações recarregada: " + std::to_string(current_.size()) + " identidade(s) (antes " +
-                   std::to_string(before) + ")");
+               "lista de autorizações recarregada: " + std::to_string(current_.size()) +
+                   " identidade(s) (antes " + std::to_string(before) + ")");
     return true;
 }
 

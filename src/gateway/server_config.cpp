@@ -58,7 +58,8 @@ using Setter = std::function<void(ServerConfig&, std::string_view key, std::stri
 
 template <typename T>
 Setter int_field(T ServerConfig::*field, long long min, long long max) {
-    return [=](ServerConfig& c, std::string_view k, std::string_view v) { c.*field = to_int(k, v, min, max); };
+    return
+        [=](ServerConfig& c, std::string_view k, std::string_view v) { c.*field = to_int(k, v, min, max); };
 }
 
 Setter bool_field(bool ServerConfig::*field) {
@@ -84,10 +85,8 @@ const std::map<std::string, Setter, std::less<>>& setters() {
         {"respond_to_denied_spa", bool_field(&ServerConfig::respond_to_denied_spa)},
         {"bind_source_ip", bool_field(&ServerConfig::bind_source_ip)},
         {"allow_legacy_v2", bool_field(&ServerConfig::allow_legacy_v2)},
-        {"target",
-         [](ServerConfig& c, std::string_view, std::string_view v) {
-             c.targets.push_back(storage::parse_target(v));
-         }},
+        {"target", [](ServerConfig& c, std::string_view,
+                      std::string_view v) { c.targets.push_back(storage::parse_target(v)); }},
         {"firewall",
          [](ServerConfig& c, std::string_view k, std::string_view v) {
              if (v != "none" && v != "nftables") bad_value(k, v);
