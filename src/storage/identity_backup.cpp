@@ -9,7 +9,6 @@
 #include "protocol/crypto/identity.h"
 #include "protocol/errors.h"
 #include "protocol/json_text.h"
-#include "storage/atomic_file.h"
 #include "storage/file_reading.h"
 #include "storage/identity_keys.h"
 #include "storage/keystore.h"
@@ -85,7 +84,7 @@ Bytes import_identity(std::string_view name, std::string_view text, std::string_
 
     backup_identity(name);
     const Passphrase local_passphrase = passphrase_from_env();
-    atomic_write(identity_key_path(name), seal(unsealed.key, passphrase_view(local_passphrase)), true);
+    write_sealed_key(identity_key_path(name), unsealed.key, passphrase_view(local_passphrase));
     write_pub(name, pub);
     return pub;
 }

@@ -34,11 +34,6 @@ Passphrase choose_passphrase(std::optional<std::string_view> given) {
     return passphrase_from_env();
 }
 
-// Seals under the default scheme for `passphrase` and writes the key file owner-only.
-void write_sealed_key(const fs::path& path, ByteView priv, const Passphrase& passphrase) {
-    atomic_write(path, seal(priv, passphrase_view(passphrase)), true);
-}
-
 bool needs_resealing(const std::string& scheme, const Passphrase& passphrase) {
     if (scheme == "legacy-hex") return true;
     return scheme == "plain" && default_scheme(passphrase_view(passphrase)) != "plain";
@@ -46,7 +41,7 @@ bool needs_resealing(const std::string& scheme, const Passphrase& passphrase) {
 
 crypto::IdentityPair create_identity(std::string_view name, const Passphrase& passphrase) {
     crypto::IdentityPair pair = crypto::gen_identity();
-    write_sealed_key(identity_key_path(name), pair.priv, passphrase);
+    write_sealed_key(identity_key_path(name), pair.priv, passphrase_view(passphrase));
     write_pub(name, pair.pub);
     return pair;
 }
@@ -85,6 +80,11 @@ std::optional<Bytes> read_hex(const fs::path& path, std::size_t expected) {
     return decoded;
 }
 
+void write_sealed_key(const fs::path& path, ByteView priv, std::optional<std::string_view> passphrase) {
+    const SecretText document(seal(priv, passphrase));
+    atomic_write(path, document.text, true);
+}
+
 void write_pub(std::string_view name, ByteView pub) {
     atomic_write(identity_pub_path(name), to_hex(pub) + "\n");
 }
@@ -94,13 +94,9 @@ crypto::IdentityPair ensure_identity(std::string_view name, std::optional<std::s
     const Passphrase chosen = choose_passphrase(passphrase);
     if (!path_exists(key_path)) return create_identity(name, chosen);
 
-    UnsealedKey unsealed = [&] {
-        std::string text = read_key_text(key_path);
-        UnsealedKey opened = unseal(text, passphrase_view(chosen));
-        secure_wipe(text.data(), text.size());  // may hold the key in hex
-        return opened;
-    }();
-    if (needs_resealing(unsealed.scheme, chosen)) write_sealed_key(key_path, unsealed.key, chosen);
+    UnsealedKey unsealed = unseal(SecretText(read_key_text(key_path)).text, passphrase_view(chosen));
+    if (needs_resealing(unsealed.scheme, chosen))
+        write_sealed_key(key_path, unsealed.key, passphrase_view(chosen));
 
     Bytes pub = crypto::public_from_private(unsealed.key);
     crypto::IdentityPair pair{std::move(unsealed.key), std::move(pub)};

@@ -27,6 +27,11 @@ std::optional<Bytes> read_hex(const std::filesystem::path& path, std::size_t exp
 // The text of a key file; unreadable or not UTF-8 is ValueError "arquivo de chave inválido: {path}".
 std::string read_key_text(const std::filesystem::path& path);
 
+// Seals `priv` under the default scheme for `passphrase` and writes it to
+// `path` as a private file; the document text is wiped afterwards.
+void write_sealed_key(const std::filesystem::path& path, ByteView priv,
+                      std::optional<std::string_view> passphrase);
+
 // Writes keys/"{name}.pub".
 void write_pub(std::string_view name, ByteView pub);
 

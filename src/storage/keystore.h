@@ -23,6 +23,15 @@ inline constexpr std::string_view PASSPHRASE_ENV = "TAVROVPN_KEY_PASSPHRASE";
 // A passphrase held so that it is wiped when dropped.
 using Passphrase = std::optional<SecretBytes>;
 
+// Text that may hold key material (a "plain" document, a hex key file), wiped when dropped.
+struct SecretText {
+    std::string text;
+    explicit SecretText(std::string value) : text(std::move(value)) {}
+    ~SecretText() { secure_wipe(text.data(), text.size()); }
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+};
+
 // The passphrase's text, or no value when there is none.
 std::optional<std::string_view> passphrase_view(const Passphrase& passphrase);
 

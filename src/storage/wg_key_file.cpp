@@ -2,7 +2,6 @@
 #include "storage/wg_key_file.h"
 
 #include "protocol/wg/keys.h"
-#include "storage/atomic_file.h"
 #include "storage/data_dir.h"
 #include "storage/file_reading.h"
 #include "storage/identity_keys.h"
@@ -15,13 +14,11 @@ std::string ensure_wg_key() {
     const auto pass = passphrase_view(passphrase);
     const auto path = keys_dir() / "wg.key";
     if (path_exists(path)) {
-        std::string text = read_key_text(path);
-        const UnsealedKey unsealed = unseal(text, pass);
-        secure_wipe(text.data(), text.size());
+        const UnsealedKey unsealed = unseal(SecretText(read_key_text(path)).text, pass);
         return wg::encode_key(unsealed.key);
     }
     const SecretBytes priv = wg::generate_private_key();
-    atomic_write(path, seal(priv, pass), true);
+    write_sealed_key(path, priv, pass);
     return wg::encode_key(priv);
 }
 
