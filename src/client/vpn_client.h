@@ -34,6 +34,7 @@ struct Stream {
 struct VpnClientOptions {
     double reknock_after = 240.0;  // upper bound of the window renewal interval, seconds
     int knock_attempts = 3;        // raised to at least 1
+    double knock_timeout = 2.0;    // per attempt, for the knocks the client makes by itself
     double connect_timeout = 10.0;
     double handshake_timeout = 10.0;
     double vpn_timeout = 20.0;
