@@ -3,7 +3,11 @@
 // time-outs, revocation and stop during a relay, legacy v2 tunnels.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
 #include "gateway/gateway.h"
+#include "gateway/vpn_server.h"
 #include "gateway_support.h"
 #include "protocol/errors.h"
 #include "protocol/net/framing.h"
@@ -309,6 +313,59 @@ TEST_F(GatewayTunnel, LegacyTunnelWhenEnabled) {
     t->send(as_bytes("v2"));
     EXPECT_EQ(to_string(t->receive()), "v2");
     EXPECT_TRUE(events.wait_for("tunnel", "conectado " + short_id(alice.pub()) + " -> echo"));
+}
+
+// Accepts every peer command and remembers it.
+class AcceptingPeers final : public PeerControl {
+public:
+    void add(const std::string& key, const std::string& address) override {
+        std::lock_guard guard(lock_);
+        added_.push_back(key + " " + address);
+    }
+    void remove(const std::string&) override {}
+    std::vector<std::string> added() const {
+        std::lock_guard guard(lock_);
+        return added_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> added_;
+};
+
+TEST_F(GatewayTunnel, VpnTargetIsServedByTheSlotRegistryWithoutSession) {
+    const auto store =
+        std::filesystem::temp_directory_path() / ("tavro-gw-vpn-" + to_hex(alice.pub()) + ".json");
+    auto peers = std::make_shared<AcceptingPeers>();
+    VpnServiceOptions vpn_options;
+    vpn_options.store = std::make_shared<PeerStore>(store);
+    vpn_options.on_event = events.callback();
+    auto o = options();
+    o.vpn = std::make_shared<VpnService>("10.8.0.0/24", "AgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI=", 51820,
+                                         peers, vpn_options);
+    start(o);
+    knock(alice);
+    const std::string wg_key = "AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=";
+    const std::string request = R"({"v": 1, "wg_key": ")" + wg_key + R"("})";
+
+    auto t = tunnel(alice, "@vpn");
+    ASSERT_TRUE(t);
+    t->send(as_bytes(request));
+    const auto reply = nlohmann::json::parse(to_string(t->receive()));
+    EXPECT_EQ(reply.at("ok"), true);
+    EXPECT_EQ(reply.at("address"), "10.8.0.2");
+    EXPECT_EQ(peers->added(), std::vector<std::string>{wg_key + " 10.8.0.2"});
+    EXPECT_TRUE(events.wait_for("vpn", "pedido de vaga " + short_id(alice.pub()) + " (" + LOCAL + "): ok"));
+    EXPECT_TRUE(gateway->sessions().empty());
+
+    // Revoked after the handshake: the request gets no reply.
+    auto late = tunnel(alice, "@vpn");
+    ASSERT_TRUE(late);
+    gateway->set_authorized({carol.pub()});
+    late->send(as_bytes(request));
+    EXPECT_THROW(late->receive(), OsError);
+    EXPECT_EQ(peers->added().size(), 1u);
+    std::filesystem::remove(store);
 }
 
 }  // namespace
