@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "protocol/crypto/identity.h"
 #include "protocol/crypto/primitives.h"
@@ -250,6 +252,22 @@ TEST_F(KnockTest, TwoKnocksOfOneClientShareNoVisibleField) {
         const auto a = ByteView(first.packet).subspan(i, std::min<std::size_t>(32, SPA3_LEN - i));
         EXPECT_FALSE(std::ranges::equal(a, ByteView(second.packet).subspan(i, a.size()))) << "offset " << i;
     }
+}
+
+TEST_F(KnockTest, GatewayOpensKnocksOnSeveralThreadsWithOneStaticKey) {
+    std::vector<BuiltSpa> knocks;
+    for (std::uint8_t seed = 20; seed < 28; ++seed) knocks.push_back(knock_for(gateway_a, seed));
+    std::vector<int> admitted(knocks.size(), 0);
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < knocks.size(); ++i) {
+        workers.emplace_back([&, i] {
+            const auto spa = open_spa(knocks[i].packet, gateway_a.static_key);
+            if (!spa || !verify_spa(*spa, gateway_a.identity.pub)) return;
+            admitted[i] = open_ack(build_ack(*spa, true, 300), knocks[i].state).value_or(false) ? 1 : 0;
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(admitted, std::vector<int>(knocks.size(), 1));
 }
 
 }  // namespace
