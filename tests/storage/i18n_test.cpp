@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -26,23 +26,35 @@ protected:
     ~TranslationTest() override { set_language("pt"); }
 };
 
-std::vector<std::string> placeholders(std::string_view text) {
-    static const std::regex placeholder(R"(\{(\w+)\})");
+// Splits `text` into its {name} placeholders (sorted) and reports any other
+// brace: positional "{}", "{0}" or a format such as "{n:>3}".
+struct Braces {
     std::vector<std::string> names;
-    const std::string copy(text);
-    for (auto it = std::sregex_iterator(copy.begin(), copy.end(), placeholder); it != std::sregex_iterator();
-         ++it) {
-        names.push_back((*it)[1]);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+    bool other = false;
+};
 
-// Braces that are not a {name} placeholder: positional "{}", "{0}" or formats "{n:>3}".
-bool has_other_braces(std::string_view text) {
-    static const std::regex placeholder(R"(\{\w+\})");
-    const std::string rest = std::regex_replace(std::string(text), placeholder, "");
-    return rest.find_first_of("{}") != std::string::npos;
+Braces braces_of(std::string_view text) {
+    Braces found;
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        if (text[pos] == '}') {
+            found.other = true;
+        } else if (text[pos] == '{') {
+            std::size_t end = pos + 1;
+            while (end < text.size() &&
+                   (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+                ++end;
+            const bool named = end < text.size() && text[end] == '}' && end > pos + 1 &&
+                               !std::isdigit(static_cast<unsigned char>(text[pos + 1]));
+            if (!named) {
+                found.other = true;
+                continue;
+            }
+            found.names.emplace_back(text.substr(pos + 1, end - pos - 1));
+            pos = end;
+        }
+    }
+    std::sort(found.names.begin(), found.names.end());
+    return found;
 }
 
 TEST(EnglishTable, RowsAreUniqueCompleteAndKeepTheirPlaceholders) {
@@ -52,9 +64,11 @@ TEST(EnglishTable, RowsAreUniqueCompleteAndKeepTheirPlaceholders) {
         EXPECT_TRUE(keys.insert(row.pt).second) << "repeated key: " << row.pt;
         EXPECT_FALSE(row.pt.empty());
         EXPECT_FALSE(row.en.empty()) << row.pt;
-        EXPECT_EQ(placeholders(row.en), placeholders(row.pt)) << row.pt;
-        EXPECT_FALSE(has_other_braces(row.pt)) << row.pt;
-        EXPECT_FALSE(has_other_braces(row.en)) << row.en;
+        const Braces pt = braces_of(row.pt);
+        const Braces en = braces_of(row.en);
+        EXPECT_EQ(en.names, pt.names) << row.pt;
+        EXPECT_FALSE(pt.other) << row.pt;
+        EXPECT_FALSE(en.other) << row.en;
         if (row.pt.find('\n') != std::string_view::npos) ++multi_line;
     }
     EXPECT_EQ(keys.size(), 299u);
