@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "client/tunnel_failed.h"
+#include "client/vpn_tunnel.h"
 #include "protocol/wg/offer.h"
 
 namespace tavro::client {
@@ -17,9 +18,7 @@ namespace tavro::client {
 inline constexpr std::string_view TUNNEL_NAME = "TavroVPN";
 inline constexpr std::string_view SERVICE_NAME = "WireGuardTunnel$TavroVPN";
 
-using StepCallback = std::function<void(const std::string& text)>;
-
-class WindowsTunnel {
+class WindowsTunnel final : public VpnTunnel {
 public:
     // `state_path`: the record of the installed configuration; absent means
     // "tunnel.json" in the data folder.
@@ -27,14 +26,14 @@ public:
 
     // "running", "stopped", "pending", or absent when the service is not installed.
     std::optional<std::string> status() const;
-    bool running() const;
+    bool running() const override;
     // Fingerprint of the installed configuration; absent without a service or record.
     std::optional<std::string> installed_fingerprint() const;
 
     // Brings the tunnel up with `conf`; throws TunnelFailed / TunnelCancelled.
-    void connect(const wg::TunnelConfig& conf, const StepCallback& on_step = {});
+    void connect(const wg::TunnelConfig& conf, const StepCallback& on_step = {}) override;
     // Stops the service and keeps its configuration.
-    void disconnect();
+    void disconnect() override;
     // Uninstalls the service and forgets the record.
     void remove();
 
