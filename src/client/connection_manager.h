@@ -13,6 +13,7 @@
 #include "client/vpn_client.h"
 #include "client/vpn_tunnel.h"
 #include "protocol/bytes.h"
+#include "protocol/crypto/identity.h"
 #include "storage/profiles.h"
 #include "storage/settings.h"
 
@@ -22,10 +23,7 @@ inline constexpr double VPN_GRACE = 45.0;
 inline constexpr double VPN_PROBE_INTERVAL = 5.0;
 
 // The user's Ed25519 pair: 32-byte private and public keys.
-struct Identity {
-    SecretBytes private_key;
-    Bytes public_key;
-};
+using Identity = crypto::IdentityPair;
 
 // What the manager hands to its client factory for each new tunnel client.
 struct ClientParams {
