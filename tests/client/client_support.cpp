@@ -97,8 +97,9 @@ void EchoServer::serve(const SocketPtr& conn) {
     conn->hard_close();
 }
 
-GatewayFixture::GatewayFixture(int open_window) {
+GatewayFixture::GatewayFixture(int open_window, std::shared_ptr<gateway::VpnService> vpn) {
     gateway::GatewayOptions options;
+    options.vpn = std::move(vpn);
     options.spa_port = 0;
     options.tunnel_port = 0;
     options.open_window = open_window;

@@ -59,9 +59,10 @@ private:
 };
 
 // A running gateway that authorizes `client` and relays target "echo" to an
-// echo service; "dead" points at a port where nothing listens.
+// echo service; "dead" points at a port where nothing listens. With `vpn`,
+// "@vpn" is served by that slot registry.
 struct GatewayFixture {
-    explicit GatewayFixture(int open_window = 300);
+    explicit GatewayFixture(int open_window = 300, std::shared_ptr<gateway::VpnService> vpn = nullptr);
 
     crypto::IdentityPair server = crypto::gen_identity();
     crypto::IdentityPair client = crypto::gen_identity();
