@@ -83,6 +83,7 @@ void style_label(QLabel* label, int pixel_size, bool bold, std::optional<ColorPa
     font.setBold(bold);
     label->setFont(font);
     if (!color) return;
+    label->setProperty("tavro_color", QString::fromLatin1(color->light));
     follow_theme(label, [label, pair = *color] {
         label->setStyleSheet(QStringLiteral("color: %1;").arg(current_name(pair)));
     });

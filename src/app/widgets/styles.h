@@ -28,7 +28,7 @@ QString button_style_name(ButtonStyle style);
 void style_button(QPushButton* button, ButtonStyle style, int radius = 6);
 
 // Pixel size (0 keeps the inherited one), weight and, when given, a pair colour
-// that follows the mode.
+// that follows the mode (its light name is kept in the "tavro_color" property).
 void style_label(QLabel* label, int pixel_size = 0, bool bold = false,
                  std::optional<ColorPair> color = std::nullopt);
 
