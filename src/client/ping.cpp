@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <regex>
 
 #include "protocol/errors.h"
 
@@ -21,6 +20,29 @@ bool contains_ttl(std::string_view output) {
     return lower.find("ttl=") != std::string::npos;
 }
 
+bool is_space(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+bool is_digit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// The digits of the first "=N ms" or "<N ms" (blanks allowed around N), if any.
+std::optional<std::string_view> whole_ms_time(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '=' && text[i] != '<') continue;
+        std::size_t pos = i + 1;
+        while (pos < text.size() && is_space(text[pos])) ++pos;
+        const std::size_t digits_start = pos;
+        while (pos < text.size() && is_digit(text[pos])) ++pos;
+        if (pos == digits_start) continue;
+        const std::string_view digits = text.substr(digits_start, pos - digits_start);
+        while (pos < text.size() && is_space(text[pos])) ++pos;
+        if (text.substr(pos, 2) == "ms") return digits;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> ping_command(const std::string& address, int timeout_ms) {
@@ -35,11 +57,9 @@ std::optional<double> parse_ping_output(int exit_status, std::string_view output
     if (exit_status != 0 || !contains_ttl(output)) {
         return std::nullopt;  // e.g. a router's "unreachable" reply carries no TTL
     }
-    static const std::regex time_pattern(R"([=<]\s*(\d+)\s*ms)");
-    std::cmatch match;
-    if (std::regex_search(output.data(), output.data() + output.size(), match, time_pattern)) {
+    if (const auto digits = whole_ms_time(output)) {
         try {
-            return std::stod(match[1].str());
+            return std::stod(std::string(*digits));
         } catch (const std::exception&) {
             // An absurdly long number: fall back to the measured time.
         }

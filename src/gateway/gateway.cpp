@@ -8,6 +8,7 @@
 
 #include "gateway/vpn_server.h"
 #include "protocol/crypto/identity.h"
+#include "protocol/crypto/primitives.h"
 #include "protocol/errors.h"
 #include "protocol/v3/curve.h"
 
@@ -42,6 +43,7 @@ Gateway::Gateway(ByteView server_priv, ByteView server_pub, IdentitySet authoriz
     : server_priv_(server_priv),
       server_pub_(checked_server_pub(server_priv, server_pub)),
       server_static_(v3::server_static_x25519(server_priv)),
+      server_static_pub_(crypto::x25519_public(server_static_.view())),
       keys_{server_priv_.view(), server_pub_, server_static_.view()},
       targets_(validate_targets(targets)),
       host_(options.host),

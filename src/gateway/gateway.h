@@ -150,6 +150,7 @@ private:
     const SecretBytes server_priv_;
     const Bytes server_pub_;
     const SecretBytes server_static_;
+    const Bytes server_static_pub_;
     const GatewayKeys keys_;
     const TargetMap targets_;
     const std::string host_;

@@ -53,7 +53,7 @@ std::optional<Bytes> Gateway::handle_datagram(ByteView datagram, const std::stri
 }
 
 std::optional<Bytes> Gateway::handle_v3_knock(ByteView datagram, const std::string& ip) {
-    auto spa = v3::open_spa(datagram, server_static_);
+    auto spa = v3::open_spa(datagram, server_static_, server_static_pub_);
     if (!spa) {
         report("spa", "pacote inválido de " + ip);
         return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "protocol/errors.h"
@@ -73,15 +74,17 @@ private:
     }
 
     void plain_to_tunnel() {
-        Bytes chunk(RELAY_CHUNK);
+        // Left uninitialised: zeroing would make all 64 KiB resident for
+        // every idle session.
+        const auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(RELAY_CHUNK);
         Bytes frame;
         while (running()) {
-            const std::size_t n = plain_.recv(chunk.data(), chunk.size());
+            const std::size_t n = plain_.recv(chunk.get(), RELAY_CHUNK);
             if (n == 0) {
                 send_frame(tunnel_, chan_, {}, frame);
                 return;
             }
-            send_frame(tunnel_, chan_, ByteView(chunk).first(n), frame);
+            send_frame(tunnel_, chan_, ByteView(chunk.get(), n), frame);
             count("out", n);
         }
     }

@@ -76,10 +76,18 @@ BuiltSpa build_spa(ByteView client_priv, ByteView client_pub, ByteView server_pu
 
 std::optional<Spa3> open_spa(ByteView pkt, ByteView server_static) {
     if (pkt.size() != SPA3_LEN || !has_header(pkt, SPA3_MAGIC)) return std::nullopt;
+    try {
+        return open_spa(pkt, server_static, crypto::x25519_public(server_static));
+    } catch (const ValueError&) {
+        return std::nullopt;  // an unusable static key
+    }
+}
+
+std::optional<Spa3> open_spa(ByteView pkt, ByteView server_static, ByteView static_pub) {
+    if (pkt.size() != SPA3_LEN || !has_header(pkt, SPA3_MAGIC)) return std::nullopt;
     const ByteView header = pkt.first(EPHEMERAL_HEADER);
     const ByteView e_pub = header.subspan(MAGIC_SIZE + 1);
     try {
-        const Bytes static_pub = crypto::x25519_public(server_static);
         SecretBytes key = knock_key(dh(server_static, e_pub), header, static_pub);
         auto body = open(key, NONCE0, pkt.subspan(EPHEMERAL_HEADER), header);
         if (!body) return std::nullopt;

@@ -42,6 +42,9 @@ BuiltSpa build_spa(ByteView client_priv, ByteView client_pub, ByteView server_pu
 // Decrypts a knock with the gateway's static X25519 private key; does not check
 // the signature. No value for anything that is not a knock for this gateway.
 std::optional<Spa3> open_spa(ByteView pkt, ByteView server_static);
+// The same with the static key's public half already known, which spares a
+// scalar multiplication per datagram on a gateway under a flood.
+std::optional<Spa3> open_spa(ByteView pkt, ByteView server_static, ByteView server_static_pub);
 
 // True when the knock's signature is valid for its client_pub and this gateway.
 bool verify_spa(const Spa3& spa, ByteView server_pub);
