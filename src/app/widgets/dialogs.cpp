@@ -51,7 +51,9 @@ QLabel* wrapped_label(QWidget* parent, const QString& text, int wrap) {
 class DialogFrame {
 public:
     DialogFrame(QWidget* parent, const QString& title)
-        : owner_(parent != nullptr ? parent->window() : nullptr), dialog_(new QDialog(owner_)) {
+        : owner_(parent != nullptr ? parent->window() : nullptr),
+          dialog_(new QDialog(owner_)),
+          alive_(dialog_) {
         dialog_->setWindowTitle(translated(title));
         dialog_->setWindowModality(Qt::ApplicationModal);
         layout_ = new QVBoxLayout(dialog_);
@@ -61,7 +63,7 @@ public:
     }
     DialogFrame(const DialogFrame&) = delete;
     DialogFrame& operator=(const DialogFrame&) = delete;
-    ~DialogFrame() { delete dialog_.data(); }
+    ~DialogFrame() { delete alive_.data(); }
 
     QDialog* dialog() const { return dialog_; }
 
@@ -92,11 +94,12 @@ public:
     bool run() {
         place();
         const int result = dialog_->exec();
-        return dialog_ != nullptr && result == QDialog::Accepted;
+        return !alive_.isNull() && result == QDialog::Accepted;
     }
 
 private:
-    // Centred horizontally, one third down over the parent's window.
+    // Centred horizontally, one third down over the parent's window; runs
+    // before the event loop, so the owner is still there.
     void place() {
         dialog_->adjustSize();
         if (owner_ == nullptr) return;
@@ -106,8 +109,9 @@ private:
         dialog_->move(std::max(0, x), std::max(0, y));
     }
 
-    QPointer<QWidget> owner_;
-    QPointer<QDialog> dialog_;
+    QWidget* owner_;
+    QDialog* dialog_;          // for building; may be gone once run() starts
+    QPointer<QDialog> alive_;  // null once the owner took the dialog with it
     QVBoxLayout* layout_;
 };
 
