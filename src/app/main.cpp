@@ -1,2 +1,6 @@
-// Entry of the desktop program; the command line and start-up arrive with the shell.
-int main() { return 0; }
+// Entry of the desktop program "tavrovpn".
+#include "app_entry.h"
+
+int main(int argc, char** argv) {
+    return tavro::app::run_program(argc, argv);
+}
