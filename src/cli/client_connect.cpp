@@ -2,8 +2,8 @@
 // profile's gateway, and a services connection run in the foreground until
 // SIGINT/SIGTERM, both through the desktop application's connection manager.
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
