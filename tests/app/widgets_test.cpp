@@ -8,7 +8,6 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -17,8 +16,11 @@
 #include "app/widgets/palette.h"
 #include "app/widgets/status_dot.h"
 #include "app/widgets/theme.h"
+#include "dialog_support.h"
 
 using namespace tavro::app;
+using tavro::app::testing::dialog_part;
+using tavro::app::testing::DialogDriver;
 using tavro::client::State;
 
 Q_DECLARE_METATYPE(State)
@@ -31,24 +33,6 @@ void use_dark_palette(bool dark) {
     QApplication::setPalette(palette);
 }
 
-// Runs `act` on the next modal dialog once it is up; the caller then opens it.
-void when_dialog_opens(std::function<void(QDialog*)> act) {
-    QTimer::singleShot(0, [act = std::move(act)] {
-        QDialog* dialog = nullptr;
-        for (int i = 0; i < 200 && dialog == nullptr; ++i) {
-            dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr) QTest::qWait(5);
-        }
-        QVERIFY2(dialog != nullptr, "no dialog opened");
-        act(dialog);
-    });
-}
-
-template <class T>
-T* part(QDialog* dialog, const char* name) {
-    return dialog->findChild<T*>(QLatin1String(name));
-}
-
 // Types into the given entries, presses Return in the focused one and reports
 // what the dialog shows afterwards; a dialog still open is then cancelled.
 struct EntryScript {
@@ -58,20 +42,21 @@ struct EntryScript {
     bool first_had_focus = false;
 };
 
-void run_entry_script(EntryScript& script, const char* first_name) {
-    when_dialog_opens([&script, first_name](QDialog* dialog) {
-        auto* first = part<QLineEdit>(dialog, first_name);
+void run_entry_script(EntryScript& script, const char* first_name, const std::function<void()>& open) {
+    const DialogDriver driver([&script, first_name](QDialog* dialog) {
+        auto* first = dialog_part<QLineEdit>(dialog, first_name);
         script.first_had_focus = dialog->focusWidget() == first;
         first->clear();
         QTest::keyClicks(first, script.first);
-        if (auto* second = part<QLineEdit>(dialog, "password_repeat"); second && script.second) {
+        if (auto* second = dialog_part<QLineEdit>(dialog, "password_repeat"); second && script.second) {
             QTest::keyClicks(second, *script.second);
         }
         QTest::keyClick(first, Qt::Key_Return);
         if (!dialog->isVisible()) return;
-        if (auto* error = part<QLabel>(dialog, "error")) script.error_seen = error->text();
-        part<QPushButton>(dialog, "cancel")->click();
+        if (auto* error = dialog_part<QLabel>(dialog, "error")) script.error_seen = error->text();
+        dialog_part<QPushButton>(dialog, "cancel")->click();
     });
+    open();
 }
 
 }  // namespace
@@ -178,9 +163,10 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(bool, returned);
         EntryScript script{first, second, {}, false};
-        run_entry_script(script, "password");
-        const std::optional<QString> result =
-            ask_password(&parent_, QStringLiteral("Senha"), QStringLiteral("m"), twice);
+        std::optional<QString> result;
+        run_entry_script(script, "password", [&] {
+            result = ask_password(&parent_, QStringLiteral("Senha"), QStringLiteral("m"), twice);
+        });
         QVERIFY(script.first_had_focus);
         QCOMPARE(script.error_seen, error);
         QCOMPARE(result.has_value(), returned);
@@ -199,16 +185,18 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, result);
         EntryScript script{typed, std::nullopt, {}, false};
-        run_entry_script(script, "text");
-        const auto answer = ask_text(&parent_, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("x"));
+        std::optional<QString> answer;
+        run_entry_script(script, "text", [&] {
+            answer = ask_text(&parent_, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("x"));
+        });
         QVERIFY(script.first_had_focus);
         QCOMPARE(answer, std::optional<QString>(result));
     }
 
     void text_prefilled_and_closed_window() {
         QString seen;
-        when_dialog_opens([&seen](QDialog* dialog) {
-            seen = part<QLineEdit>(dialog, "text")->text();
+        const DialogDriver driver([&seen](QDialog* dialog) {
+            seen = dialog_part<QLineEdit>(dialog, "text")->text();
             dialog->close();
         });
         QCOMPARE(ask_text(&parent_, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("inicial")),
@@ -229,14 +217,14 @@ private Q_SLOTS:
         QFETCH(bool, result);
         bool open_after_return = false;
         QString ok_style;
-        when_dialog_opens([&, press](QDialog* dialog) {
+        const DialogDriver driver([&, press](QDialog* dialog) {
             QTest::keyClick(dialog, Qt::Key_Return);
             open_after_return = dialog->isVisible();
-            ok_style = part<QPushButton>(dialog, "ok")->property("tavro_style").toString();
+            ok_style = dialog_part<QPushButton>(dialog, "ok")->property("tavro_style").toString();
             if (press.isEmpty()) {
                 dialog->close();
             } else {
-                part<QPushButton>(dialog, press.toLatin1().constData())->click();
+                dialog_part<QPushButton>(dialog, press.toLatin1().constData())->click();
             }
         });
         QCOMPARE(confirm(&parent_, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("Revogar"), true),
@@ -247,8 +235,8 @@ private Q_SLOTS:
 
     void info_translates_its_message() {
         QString shown;
-        when_dialog_opens([&shown](QDialog* dialog) {
-            shown = part<QLabel>(dialog, "message")->text();
+        const DialogDriver driver([&shown](QDialog* dialog) {
+            shown = dialog_part<QLabel>(dialog, "message")->text();
             QTest::keyClick(dialog, Qt::Key_Return);
         });
         info(&parent_, QStringLiteral("t"), QStringLiteral("perfil 3: nome obrigatório"));
@@ -260,7 +248,7 @@ private Q_SLOTS:
     void parent_destroyed_while_open() {
         auto* owner = new QWidget();
         owner->show();
-        when_dialog_opens([owner](QDialog*) { delete owner; });
+        const DialogDriver driver([owner](QDialog*) { delete owner; });
         QCOMPARE(ask_text(owner, QStringLiteral("t"), QStringLiteral("m")), std::nullopt);
     }
 
