@@ -60,7 +60,8 @@ public:
     ConnectionManager(Identity identity, SettingsGetter settings, ManagerHooks hooks = {});
     ConnectionManager(const ConnectionManager&) = delete;
     ConnectionManager& operator=(const ConnectionManager&) = delete;
-    // Disconnects silently and joins every thread the manager started.
+    // Disconnects silently (the VPN tunnel included) and joins every thread the
+    // manager started; a worker still in a network step is waited for.
     ~ConnectionManager();
 
     // The current snapshot; while CONNECTED or RECONNECTING with live stats.
@@ -69,11 +70,13 @@ public:
 
     // Only in DISCONNECTED or ERROR; RuntimeError otherwise.
     void set_identity(Identity identity);
-    // Starts connecting and returns at once; RuntimeError when a connection is active.
+    // Starts connecting and returns at once; RuntimeError when a connection is
+    // active, ValueError (nothing published) for a profile that does not validate.
     void connect(const storage::Profile& profile);
     // Ends whatever is active and publishes DISCONNECTED; allowed in every state.
     void disconnect(const std::string& message = "");
-    // Knock round-trip milliseconds with a single attempt, or absent.
+    // Knock round-trip milliseconds with a single attempt, or absent (also for
+    // a profile that cannot be knocked for). Never publishes.
     std::optional<double> test_profile(const storage::Profile& profile, double timeout = 2.0);
 
     // The full-VPN tunnel, created on first use.

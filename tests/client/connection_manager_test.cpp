@@ -32,9 +32,14 @@ class ManagerTest : public ::testing::Test {
 protected:
     void SetUp() override { i18n::set_language("pt"); }
 
-    std::unique_ptr<ConnectionManager> make_manager(SnapshotLog& published, LogCallback on_log) {
+    // `observe` sees each snapshot first, on the publishing thread.
+    std::unique_ptr<ConnectionManager> make_manager(SnapshotLog& published, LogCallback on_log,
+                                                    ChangeCallback observe = {}) {
         ManagerHooks hooks;
-        hooks.on_change = published.callback();
+        hooks.on_change = [record = published.callback(), observe](const Snapshot& snapshot) {
+            if (observe) observe(snapshot);
+            record(snapshot);
+        };
         hooks.on_log = std::move(on_log);
         hooks.client_factory = testing::quick_clients();
         return std::make_unique<ConnectionManager>(
@@ -119,21 +124,28 @@ TEST_F(ManagerTest, FailedAttemptEndsInErrorWithNoLocalPortLeftOpen) {
         const char* name;
         storage::Profile profile;
         std::string message_start;
+        std::size_t listeners_opened;
     };
     const std::vector<Case> cases = {
         {"refused second service",
          services_profile(gateway, {{"Primeiro", "echo"}, {"Segundo", "nao-servido"}}),
-         "serviço “Segundo” indisponível: túnel recusado: "},
+         "serviço “Segundo” indisponível: túnel recusado: ", 0},
         {"busy local port", services_profile(gateway, {{"Primeiro", "echo"}, {"Segundo", "echo", busy_port}}),
-         "porta local " + std::to_string(busy_port) + " indisponível: "},
+         "porta local " + std::to_string(busy_port) + " indisponível: ", 1},
         {"silent gateway", services_profile(gateway, {{"Primeiro", "echo"}}, silent_port),
-         "o gateway não respondeu ou recusou esta identidade"},
+         "o gateway não respondeu ou recusou esta identidade", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SnapshotLog published;
         EventLog log;
-        auto manager = make_manager(published, log.callback());
+        std::atomic<bool> listening_at_error{false};
+        auto manager = make_manager(published, log.callback(), [&](const Snapshot& snapshot) {
+            if (snapshot.state != State::ERROR) return;
+            for (const auto& event : log.texts("forward")) {
+                if (!port_closed(forwarded_port(event).value_or(0))) listening_at_error.store(true);
+            }
+        });
 
         manager->connect(c.profile);
 
@@ -143,11 +155,8 @@ TEST_F(ManagerTest, FailedAttemptEndsInErrorWithNoLocalPortLeftOpen) {
         EXPECT_EQ(failed->profile_id, "escritorio");
         EXPECT_TRUE(failed->endpoints.empty());
         EXPECT_TRUE(testing::logged(log, "vpn", "falha ao conectar: " + failed->message));
-        for (const auto& event : log.texts("forward")) {
-            const auto port = forwarded_port(event);
-            ASSERT_TRUE(port) << event;
-            EXPECT_TRUE(port_closed(*port)) << event;
-        }
+        EXPECT_EQ(log.texts("forward").size(), c.listeners_opened);
+        EXPECT_FALSE(listening_at_error.load());  // closed before ERROR was shown
         EXPECT_NO_THROW(manager->set_identity(crypto::gen_identity()));
     }
 }
