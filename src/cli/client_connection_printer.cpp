@@ -1,3 +1,4 @@
+// Plain and JSON lines for the states, endpoints and events of a connection.
 #include "cli/client_connection_printer.h"
 
 #include "cli/client_output.h"

@@ -1,3 +1,4 @@
+// Input and output files of tavrovpn-cli: size-capped reads, atomic writes that keep existing files.
 #include "cli/client_files.h"
 
 #include "protocol/errors.h"

@@ -1,3 +1,4 @@
+// Command-line checks shared by the tavrovpn-cli command groups.
 #include "cli/client_options.h"
 
 #include <algorithm>

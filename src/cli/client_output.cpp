@@ -1,3 +1,4 @@
+// JSON lines for --json output.
 #include "cli/client_output.h"
 
 #include "protocol/json_text.h"

@@ -1,3 +1,4 @@
+// Backup passphrases from a descriptor or the terminal (echo off, restored on every path).
 #include "cli/client_passphrase.h"
 
 #include <fcntl.h>
@@ -5,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "protocol/errors.h"
@@ -35,19 +37,42 @@ storage::Passphrase read_line(int fd) {
     return line;
 }
 
-// The controlling terminal with echo off for as long as the object lives.
+// What a stop signal during the prompt needs to give the terminal its echo back.
+// Set only while the one SilentTerminal of this single-threaded command lives.
+int interrupted_terminal = -1;
+termios interrupted_settings{};
+
+extern "C" void restore_terminal_and_stop(int sig) {
+    ::tcsetattr(interrupted_terminal, TCSAFLUSH, &interrupted_settings);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// The controlling terminal with echo off for as long as the object lives,
+// also when Ctrl-C or SIGTERM ends the program at the prompt.
 class SilentTerminal {
 public:
     SilentTerminal() : fd_(::open("/dev/tty", O_RDWR | O_CLOEXEC)) {
         if (fd_ < 0) throw ValueError("sem terminal para ler a senha; use --passphrase-fd N");
-        if (::tcgetattr(fd_, &saved_) == 0) {
-            termios quiet = saved_;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            restore_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
-        }
+        if (::tcgetattr(fd_, &saved_) != 0) return;
+        interrupted_terminal = fd_;
+        interrupted_settings = saved_;
+        struct sigaction restore {};
+        restore.sa_handler = restore_terminal_and_stop;
+        ::sigemptyset(&restore.sa_mask);
+        ::sigaction(SIGINT, &restore, &old_int_);
+        ::sigaction(SIGTERM, &restore, &old_term_);
+        termios quiet = saved_;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        restore_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
     }
     ~SilentTerminal() {
         if (restore_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+        if (interrupted_terminal == fd_) {
+            ::sigaction(SIGINT, &old_int_, nullptr);
+            ::sigaction(SIGTERM, &old_term_, nullptr);
+            interrupted_terminal = -1;
+        }
         ::close(fd_);
     }
     SilentTerminal(const SilentTerminal&) = delete;
@@ -72,6 +97,8 @@ public:
 private:
     int fd_;
     termios saved_{};
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
     bool restore_ = false;
 };
 

@@ -1,3 +1,4 @@
+// Profile lookup, unique names and import items for the profile commands.
 #include "cli/client_profile_list.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SIGINT/SIGTERM turned into a queued event for the connect command.
 #include "cli/client_signal_watcher.h"
 
 #include <pthread.h>

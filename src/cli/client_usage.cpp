@@ -1,3 +1,4 @@
+// Help texts of tavrovpn-cli.
 #include "cli/client_usage.h"
 
 namespace tavro::cli {
