@@ -31,10 +31,11 @@ inline constexpr std::array<NavEntry, 7> NAV = {{
 inline constexpr std::array<const char*, 7> PAGE_ORDER = {"home", "servers", "identity", "settings",
                                                           "logs", "about",   "gateway"};
 
-// The translated sidebar label of a page.
+// The translated sidebar label of a page (the key itself when unknown).
 QString nav_label(const QString& key);
 
-// The page for `key`, constructed in `content` (the stacked content area).
+// The page for `key`, constructed in `content` (the stacked content area);
+// null for an unknown key or "gateway" without a gateway.
 Page* make_page(const QString& key, QWidget* content, TavroApp& app);
 
 }  // namespace tavro::app

@@ -119,6 +119,7 @@ void TavroApp::build_pages() {
         const QString key = QString::fromLatin1(raw_key);
         if (key == QStringLiteral("gateway") && !gateway_) continue;
         Page* built = make_page(key, content_, *this);
+        if (built == nullptr) continue;
         pages_[key] = built;
         content_->addWidget(built);
     }

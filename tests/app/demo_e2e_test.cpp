@@ -2,13 +2,16 @@
 // the application; connect, reach the service through the local port, revoke
 // the client on the gateway and see the tunnel cut and the state move to
 // RECONNECTING at the next health check.
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
 #include "demo/demo_stack.h"
 #include "demo/http_fetch.h"
+#include "dialog_support.h"
 #include "log_store.h"
+#include "pages/page_gateway.h"
 #include "shell_support.h"
 #include "tavro_app.h"
 #include "tray/tray.h"
@@ -59,7 +62,11 @@ private Q_SLOTS:
             s.knock_attempts = 1;
         });
 
-        app.connect_current();
+        app.show(QStringLiteral("home"));
+        auto* connect_button =
+            app.page(QStringLiteral("home"))->findChild<QPushButton*>(QStringLiteral("connect"));
+        QVERIFY(connect_button != nullptr);
+        connect_button->click();
         QTRY_COMPARE_WITH_TIMEOUT(app.manager().state(), State::CONNECTED, CONNECT_WAIT_MS);
         QTRY_COMPARE(app.tray().state(), State::CONNECTED);
         const auto endpoints = app.manager().snapshot().endpoints;
@@ -75,7 +82,15 @@ private Q_SLOTS:
         QTRY_VERIFY(logged(app, "gateway", "[spa] autoriza"));
         QVERIFY(!logged(app, "gateway", "[gateway]"));  // the start report came before the app
 
-        stack.gateway().set_authorized({});
+        // "Revogar" on the local gateway page, confirmed.
+        app.show(QStringLiteral("gateway"));
+        auto* gateway_page = qobject_cast<tavro::app::GatewayPage*>(app.page(QStringLiteral("gateway")));
+        QVERIFY(gateway_page != nullptr);
+        const tavro::app::testing::DialogDriver confirm(
+            [](QDialog* dialog) { tavro::app::testing::dialog_part<QPushButton>(dialog, "ok")->click(); });
+        gateway_page->revoke(stack.client_pub());
+        QVERIFY(confirm.acted());
+        QVERIFY(stack.gateway().authorized()->empty());
         QCOMPARE(stack.gateway().active_sessions(), std::size_t{0});
         QTRY_COMPARE_WITH_TIMEOUT(app.manager().state(), State::RECONNECTING, HEALTH_WAIT_MS);
         QTRY_COMPARE(app.tray().state(), State::RECONNECTING);
