@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "app/pages/profile_editor.h"
+#include "app/pages/scroll_column.h"
 #include "app/pages/user_files.h"
 #include "app/widgets/card.h"
 #include "app/widgets/clipboard.h"
@@ -95,18 +96,12 @@ ServersPage::ServersPage(QWidget* parent, TavroApp& app) : Page(parent, app) {
                                       "cada um numa porta do seu computador.")));
     build_toolbar(page);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* body = new QWidget();
-    body->setAttribute(Qt::WA_TranslucentBackground);
-    list_ = new QVBoxLayout(body);
+    const ScrollColumn scroll = make_scroll_column(this);
+    list_ = scroll.column;
     list_->setContentsMargins(0, 0, 8, 0);
     list_->setSpacing(10);
     list_->addStretch(1);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
-    page->addWidget(scroll, 1);
+    page->addWidget(scroll.area, 1);
 }
 
 ServersPage::~ServersPage() {
@@ -225,7 +220,7 @@ Card* ServersPage::build_card(const storage::Profile& profile, const client::Sna
     auto* test_button = card_button(card, "test", "Testar", ButtonStyle::plain);
     auto* edit = card_button(card, "edit", "Editar", ButtonStyle::plain);
     for (QPushButton* button : {use, test_button, edit}) {
-        button->setFixedWidth(64);
+        button->setMinimumWidth(64);
         actions->addWidget(button);
     }
     use->setEnabled(!busy);
@@ -236,9 +231,12 @@ Card* ServersPage::build_card(const storage::Profile& profile, const client::Sna
     auto* copy = card_button(card, "copy_link", "Copiar link", ButtonStyle::outline);
     auto* save = card_button(card, "export", "Exportar", ButtonStyle::outline);
     auto* remove = card_button(card, "delete", "Excluir", ButtonStyle::danger_outline);
-    copy->setFixedSize(90, 26);
-    save->setFixedSize(74, 26);
-    remove->setFixedSize(64, 26);
+    // Minimum rather than fixed widths: longer translations must not be cut.
+    const std::pair<QPushButton*, int> widths[] = {{copy, 90}, {save, 74}, {remove, 64}};
+    for (const auto& [button, width] : widths) {
+        button->setFixedHeight(26);
+        button->setMinimumWidth(width);
+    }
     remove->setEnabled(!active);
     more->addWidget(copy);
     more->addWidget(save);

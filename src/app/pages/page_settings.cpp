@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/pages/scroll_column.h"
 #include "app/pages/segmented.h"
 #include "app/widgets/card.h"
 #include "app/widgets/page_header.h"
@@ -82,12 +83,8 @@ SettingsPage::SettingsPage(QWidget* parent, TavroApp& app) : Page(parent, app) {
     page->addWidget(
         new PageHeader(this, QStringLiteral("Configurações"), QStringLiteral("As mudanças valem na hora.")));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* body = new QWidget();
-    body->setAttribute(Qt::WA_TranslucentBackground);
-    auto* column = new QVBoxLayout(body);
+    const ScrollColumn scroll = make_scroll_column(this);
+    QVBoxLayout* column = scroll.column;
     column->setContentsMargins(0, 4, 8, 4);
     column->setSpacing(12);
 
@@ -146,9 +143,7 @@ SettingsPage::SettingsPage(QWidget* parent, TavroApp& app) : Page(parent, app) {
 
     build_data_section(column);
     column->addStretch(1);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
-    page->addWidget(scroll, 1);
+    page->addWidget(scroll.area, 1);
 
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("error"));

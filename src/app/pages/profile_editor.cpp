@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "app/pages/page_gateway.h"
+#include "app/pages/scroll_column.h"
 #include "app/pages/segmented.h"
 #include "app/widgets/formatting.h"
 #include "app/widgets/styles.h"
@@ -126,11 +127,9 @@ QLineEdit* ProfileEditor::add_entry(const char* name, const QString& text) {
 }
 
 void ProfileEditor::build_form(QVBoxLayout* layout, const storage::Profile& start) {
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* body = new QWidget();
-    auto* form = new QVBoxLayout(body);
+    const ScrollColumn scroll = make_scroll_column(this);
+    QVBoxLayout* form = scroll.column;
+    QWidget* body = form->parentWidget();
     form->setContentsMargins(0, 0, 8, 0);
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(12);
@@ -185,8 +184,7 @@ void ProfileEditor::build_form(QVBoxLayout* layout, const storage::Profile& star
     form->addWidget(vpn_note_);
     build_services(form, start);
     form->addStretch(1);
-    scroll->setWidget(body);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(scroll.area, 1);
 
     const QString mode =
         text_of(start, "mode") == qs(storage::MODE_VPN) ? qs(storage::MODE_VPN) : qs(storage::MODE_SERVICES);

@@ -54,7 +54,7 @@ QPushButton* SegmentedChoice::button(const QString& value) const {
 void SegmentedChoice::restyle() {
     const QString sheet =
         QStringLiteral(
-            "QPushButton { background-color: %1; color: %2; border: none; padding: 5px 12px; }"
+            "QPushButton { background-color: %1; color: %2; border: none; padding: 5px 10px; }"
             "QPushButton:checked { background-color: %3; color: white; }"
             "QPushButton:hover:!checked { background-color: %4; }")
             .arg(current_name(SIDEBAR), current_name(TEXT), current_name(ACCENT), current_name(ROW));
@@ -64,8 +64,10 @@ void SegmentedChoice::restyle() {
         if (i + 1 == segments_.size()) {
             corners += QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;");
         }
-        segments_[i].button->setStyleSheet(sheet + QStringLiteral("QPushButton {") + corners +
-                                           QStringLiteral("}"));
+        QPushButton* button = segments_[i].button;
+        button->setStyleSheet(sheet + QStringLiteral("QPushButton {") + corners + QStringLiteral("}"));
+        // A crowded row must not cut a label short.
+        button->setMinimumWidth(button->sizeHint().width());
     }
 }
 

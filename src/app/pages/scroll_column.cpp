@@ -1,0 +1,22 @@
+// make_scroll_column.
+#include "app/pages/scroll_column.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tavro::app {
+
+ScrollColumn make_scroll_column(QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setStyleSheet(QStringLiteral("QScrollArea, QWidget#scroll_body { background: transparent; }"));
+    auto* body = new QWidget();
+    body->setObjectName(QStringLiteral("scroll_body"));
+    auto* column = new QVBoxLayout(body);
+    area->setWidget(body);
+    area->viewport()->setAutoFillBackground(false);
+    return {area, column};
+}
+
+}  // namespace tavro::app
