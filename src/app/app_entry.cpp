@@ -34,7 +34,9 @@ int run_gui(bool start_minimized) {
     std::unique_ptr<TavroApp> app;
     try {
         app = std::make_unique<TavroApp>(nullptr, start_minimized);
-    } catch (const StartupError& error) {
+    } catch (const std::exception& error) {
+        // StartupError names what to check; anything else (an unusable data
+        // folder, for example) is still reported rather than ending in a crash.
         show_startup_error(error);
         return 1;
     }

@@ -1,6 +1,7 @@
 // The application shell: notifications, closing and quitting, profiles,
 // start-up failures and page switching.
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QtTest>
@@ -9,7 +10,9 @@
 #include <sstream>
 #include <vector>
 
+#include "app_entry.h"
 #include "app_notifications.h"
+#include "dialog_support.h"
 #include "log_store.h"
 #include "shell_support.h"
 #include "storage/data_dir.h"
@@ -248,12 +251,16 @@ private Q_SLOTS:
         qputenv("TAVROVPN_KEY_PASSPHRASE", "a senha certa");
         storage::ensure_identity("client");
         qputenv("TAVROVPN_KEY_PASSPHRASE", "outra senha");
-        try {
-            TavroApp app;
-            QFAIL("start-up went on without the identity");
-        } catch (const StartupError& error) {
-            QVERIFY(std::string(error.what()).find("TAVROVPN_KEY_PASSPHRASE") != std::string::npos);
-        }
+        QVERIFY_THROWS_EXCEPTION(StartupError, TavroApp());
+
+        QString shown;
+        const tavro::app::testing::DialogDriver reader([&](QDialog* dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog)) shown = box->text();
+            dialog->reject();
+        });
+        QCOMPARE(tavro::app::run_gui(false), 1);
+        QVERIFY(reader.acted());
+        QVERIFY(shown.contains(QStringLiteral("TAVROVPN_KEY_PASSPHRASE")));
         qunsetenv("TAVROVPN_KEY_PASSPHRASE");
     }
 
