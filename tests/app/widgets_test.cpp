@@ -15,6 +15,7 @@
 #include "app/widgets/metric.h"
 #include "app/widgets/palette.h"
 #include "app/widgets/status_dot.h"
+#include "app/widgets/styles.h"
 #include "app/widgets/theme.h"
 #include "dialog_support.h"
 
@@ -121,6 +122,17 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(2, 2).name(), background);
         QCOMPARE(image.pixelColor(60, 32).name(), disc);  // inside the disc, above the padlock
         QCOMPARE(image.pixelColor(60, 66).name(), QStringLiteral("#ffffff"));  // padlock body
+    }
+
+    // A palette switch restyles what was coloured before it.
+    void labels_follow_the_palette() {
+        QLabel label;
+        style_label(&label, 0, false, MUTED);
+        QVERIFY(label.styleSheet().contains(QLatin1String(MUTED.light)));
+        use_dark_palette(true);
+        QVERIFY(label.styleSheet().contains(QLatin1String(MUTED.dark)));
+        style_label(&label, 0, false, RED);
+        QVERIFY(label.styleSheet().contains(QLatin1String(RED.dark)));
     }
 
     void metric_keeps_height_with_blank_sub() {

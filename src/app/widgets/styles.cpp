@@ -73,7 +73,14 @@ QString button_style_name(ButtonStyle style) {
 }
 
 void style_button(QPushButton* button, ButtonStyle style, int radius) {
-    button->setProperty("tavro_style", button_style_name(style));
+    // Pages restyle on every tick; an unchanged look costs nothing.
+    const QString name = button_style_name(style);
+    if (button->property("tavro_style").toString() == name &&
+        button->property("tavro_radius").toInt() == radius) {
+        return;
+    }
+    button->setProperty("tavro_style", name);
+    button->setProperty("tavro_radius", radius);
     follow_theme(button, [button, style, radius] { button->setStyleSheet(sheet(style, radius)); });
 }
 
@@ -83,7 +90,14 @@ void style_label(QLabel* label, int pixel_size, bool bold, std::optional<ColorPa
     font.setBold(bold);
     label->setFont(font);
     if (!color) return;
-    label->setProperty("tavro_color", QString::fromLatin1(color->light));
+    const QString light = QString::fromLatin1(color->light);
+    const QString dark = QString::fromLatin1(color->dark);
+    if (label->property("tavro_color").toString() == light &&
+        label->property("tavro_color_dark").toString() == dark) {
+        return;  // already so, and already following the mode
+    }
+    label->setProperty("tavro_color", light);
+    label->setProperty("tavro_color_dark", dark);
     follow_theme(label, [label, pair = *color] {
         label->setStyleSheet(QStringLiteral("color: %1;").arg(current_name(pair)));
     });
