@@ -199,6 +199,11 @@ Lab::Lab(const std::map<std::string, std::uint16_t>& targets, bool authorize_cli
     tunnel_port_ = number_after(*ports, "túnel tcp:");
 }
 
+Lab::~Lab() {
+    gateway_->signal(SIGTERM);
+    gateway_->wait();
+}
+
 std::string Lab::add_profile(const std::string& name) {
     std::vector<std::string> words{"share",
                                    "--name",

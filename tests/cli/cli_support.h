@@ -105,6 +105,11 @@ std::uint16_t free_port();
 class Lab {
 public:
     explicit Lab(const std::map<std::string, std::uint16_t>& targets, bool authorize_client = true);
+    // Stops the gateway the way an administrator would (SIGTERM), so that it
+    // shuts down cleanly and sanitizer builds check its exit too.
+    ~Lab();
+    Lab(const Lab&) = delete;
+    Lab& operator=(const Lab&) = delete;
 
     // Adds a profile with one service per target (label = target, local port
     // chosen by the system); returns the profile's id.
