@@ -112,8 +112,13 @@ int measure_startup(bool demo, const QElapsedTimer& since_main) {
         std::printf("startup%s: the window never painted\n", demo ? "-demo" : "");
         return 1;
     }
-    std::printf("startup%s: first paint %.0f ms after process start, %lld ms after main (target < 400 ms)\n",
-                demo ? "-demo" : "", process_age_ms(), static_cast<long long>(since_main.elapsed()));
+    // CPU time shows the cost on an idle machine when the one measuring is busy.
+    std::printf(
+        "startup%s: first paint %.0f ms after process start, %lld ms after main, %.0f ms of CPU (target < "
+        "400 "
+        "ms)\n",
+        demo ? "-demo" : "", process_age_ms(), static_cast<long long>(since_main.elapsed()),
+        cpu_seconds() * 1000.0);
     return 0;
 }
 
