@@ -7,7 +7,9 @@
 namespace tavro::cli {
 
 void allow_only(const Args& args, std::initializer_list<const char*> allowed) {
-    for (const auto& [name, value] : args.ordered()) {
+    for (const auto& option : args.ordered()) {
+        // A named copy: clang 14 cannot capture a structured binding.
+        const auto& name = option.first;
         if (name == "home" || name == "help") continue;
         if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return name == a; })) {
             throw UsageError{"opção desconhecida: --" + name};
