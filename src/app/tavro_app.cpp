@@ -82,10 +82,12 @@ TavroApp::TavroApp(gateway::Gateway* gateway, bool start_minimized, std::string 
 TavroApp::~TavroApp() {
     quitting_ = true;
     if (startup_thread_.joinable()) startup_thread_.join();
-    // The manager's threads post to the task queue until they are joined here.
-    manager_.reset();
-    tray_.reset();
+    // Pages may still run work against the manager (the servers page joins its
+    // test threads when destroyed), so they go first; the manager's own threads
+    // post to the task queue until they are joined last.
     delete window_.data();
+    tray_.reset();
+    manager_.reset();
 }
 
 void TavroApp::create_manager() {

@@ -28,7 +28,7 @@ struct Translation {
     std::string_view en;
 };
 
-inline constexpr std::size_t EN_ROWS = 299;
+inline constexpr std::size_t EN_ROWS = 304;
 
 // Portuguese key -> English text. Constant data.
 extern const std::array<Translation, EN_ROWS> EN;

@@ -616,6 +616,19 @@ const std::array<Translation, EN_ROWS> EN = {{
      "invalid address"},
     {"tipo inválido",
      "invalid type"},
+    // Desktop files, start-up and demonstration
+    {"Não foi possível gravar o arquivo: {erro}",
+     "Could not write the file: {erro}"},
+    {"Não foi possível ler o arquivo: {erro}",
+     "Could not read the file: {erro}"},
+    {"Não foi possível abrir a identidade “{nome}”: {erro}. Confira a variável de ambiente "
+     "TAVROVPN_KEY_PASSPHRASE (a senha da chave) e tente de novo.",
+     "Could not open the identity “{nome}”: {erro}. Check the TAVROVPN_KEY_PASSPHRASE "
+     "environment variable (the key's passphrase) and try again."},
+    {"profiles.json rejeitado guardado como {arquivo}",
+     "rejected profiles.json kept as {arquivo}"},
+    {"Demonstração ativa; Enter encerra.",
+     "Demonstration running; Enter ends it."},
 }};
 // clang-format on
 

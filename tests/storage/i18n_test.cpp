@@ -71,7 +71,7 @@ TEST(EnglishTable, RowsAreUniqueCompleteAndKeepTheirPlaceholders) {
         EXPECT_FALSE(en.other) << row.en;
         if (row.pt.find('\n') != std::string_view::npos) ++multi_line;
     }
-    EXPECT_EQ(keys.size(), 299u);
+    EXPECT_EQ(keys.size(), EN_ROWS);
     EXPECT_EQ(multi_line, 3);
 }
 
