@@ -1,28 +1,65 @@
 #include "protocol/crypto/identity.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "protocol/constants.h"
+#include "protocol/crypto/openssl_handles.h"
 #include "protocol/errors.h"
 
 namespace tavro::crypto {
 
 namespace {
 
-struct PkeyDeleter {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
 Pkey private_key(ByteView priv) {
     require_len("chave privada Ed25519", priv, IDENTITY_KEY_SIZE);
     Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, priv.data(), priv.size()));
     if (!key) throw ValueError("chave privada Ed25519 inválida");
     return key;
+}
+
+// Importing an Ed25519 seed recomputes its public key, which costs more than
+// the signature itself. A process signs with one or two long-lived identities
+// (the demonstration runs a gateway and a client), so the last few are kept.
+class SigningKeys {
+public:
+    Pkey get(ByteView seed) {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : entries_) {
+            if (entry.key && CRYPTO_memcmp(entry.seed.bytes().data(), seed.data(), seed.size()) == 0) {
+                return shared(entry.key.get());
+            }
+        }
+        Pkey fresh = private_key(seed);
+        Entry& slot = entries_[next_++ % entries_.size()];
+        slot.seed = SecretBytes(seed);
+        slot.key = shared(fresh.get());
+        return fresh;
+    }
+
+private:
+    static Pkey shared(EVP_PKEY* key) {
+        EVP_PKEY_up_ref(key);
+        return Pkey(key);
+    }
+    struct Entry {
+        SecretBytes seed;
+        Pkey key;
+    };
+    std::mutex mutex_;
+    std::array<Entry, 4> entries_;
+    std::size_t next_ = 0;
+};
+
+// Never destroyed: OpenSSL's own exit handler may already have run.
+SigningKeys& signing_keys() {
+    static auto* keys = new SigningKeys;
+    return *keys;
 }
 
 }  // namespace
@@ -52,8 +89,9 @@ Bytes public_from_private(ByteView priv) {
 }
 
 Bytes ed_sign(ByteView priv, ByteView data) {
-    Pkey key = private_key(priv);
-    MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    require_len("chave privada Ed25519", priv, IDENTITY_KEY_SIZE);
+    Pkey key = signing_keys().get(priv);
+    MdCtx ctx(EVP_MD_CTX_new());
     Bytes sig(SIGNATURE_SIZE);
     std::size_t len = sig.size();
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
@@ -67,7 +105,7 @@ bool ed_verify(ByteView pub, ByteView sig, ByteView data) noexcept {
     if (pub.size() != IDENTITY_KEY_SIZE || sig.size() != SIGNATURE_SIZE) return false;
     Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, pub.data(), pub.size()));
     if (!key) return false;
-    MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    MdCtx ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
     return EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), data.data(), data.size()) == 1;
 }

@@ -8,23 +8,31 @@
 #include <climits>
 #include <memory>
 
+#include "protocol/crypto/openssl_handles.h"
 #include "protocol/errors.h"
 
 namespace tavro::crypto {
 
 namespace {
 
-struct PkeyDeleter {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct PkeyCtxDeleter {
-    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
+// An agreement reads only our private scalar and the peer's public key. A bare
+// private key makes OpenSSL compute its public half on import, a scalar
+// multiplication as costly as the agreement itself, so a placeholder public
+// half goes with it; the key object never leaves the agreement.
+Pkey x25519_for_agreement(ByteView priv) {
+    static constexpr unsigned char UNUSED_PUBLIC_HALF[32] = {9};
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "X25519", nullptr));
+    if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) return nullptr;
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_octet_string(
+                               OSSL_PKEY_PARAM_PRIV_KEY, const_cast<std::uint8_t*>(priv.data()), priv.size()),
+                           OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY,
+                                                             const_cast<unsigned char*>(UNUSED_PUBLIC_HALF),
+                                                             sizeof UNUSED_PUBLIC_HALF),
+                           OSSL_PARAM_construct_end()};
+    EVP_PKEY* key = nullptr;
+    if (EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_KEYPAIR, params) != 1) return nullptr;
+    return Pkey(key);
+}
 
 Bytes digest(const EVP_MD* md, ByteView data) {
     Bytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
@@ -106,10 +114,18 @@ int checked_int(std::size_t n) {
 
 }  // namespace
 
-Bytes sha256(ByteView data) { return digest(EVP_sha256(), data); }
-Bytes sha512(ByteView data) { return digest(EVP_sha512(), data); }
-Bytes hmac_sha256(ByteView key, ByteView data) { return hmac("SHA256", key, data); }
-Bytes hmac_sha512(ByteView key, ByteView data) { return hmac("SHA512", key, data); }
+Bytes sha256(ByteView data) {
+    return digest(EVP_sha256(), data);
+}
+Bytes sha512(ByteView data) {
+    return digest(EVP_sha512(), data);
+}
+Bytes hmac_sha256(ByteView key, ByteView data) {
+    return hmac("SHA256", key, data);
+}
+Bytes hmac_sha512(ByteView key, ByteView data) {
+    return hmac("SHA512", key, data);
+}
 
 Bytes hkdf_sha256(ByteView ikm, ByteView salt, ByteView info, std::size_t length) {
     return hkdf(EVP_KDF_HKDF_MODE_EXTRACT_AND_EXPAND, ikm, salt, info, length);
@@ -142,13 +158,14 @@ Bytes x25519_public(ByteView priv) {
 
 std::optional<SecretBytes> x25519(ByteView priv, ByteView pub) {
     if (priv.size() != 32 || pub.size() != 32) return std::nullopt;
-    Pkey mine(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, priv.data(), priv.size()));
+    Pkey mine = x25519_for_agreement(priv);
     Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, pub.data(), pub.size()));
     if (!mine || !peer) return std::nullopt;
     PkeyCtx ctx(EVP_PKEY_CTX_new(mine.get(), nullptr));
     SecretBytes shared(Bytes(32));
     std::size_t len = shared.size();
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1 ||
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
+        EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1 ||
         EVP_PKEY_derive(ctx.get(), shared.bytes().data(), &len) != 1 || len != 32) {
         return std::nullopt;
     }
@@ -192,10 +209,11 @@ void Aead::seal_append(ByteView nonce, ByteView plaintext, ByteView aad, Bytes& 
     int len = 0;
     int total = 0;
     EVP_CIPHER_CTX* c = ctx_->enc;
-    bool ok = EVP_EncryptInit_ex(c, nullptr, nullptr, nullptr, nonce.data()) == 1 &&
-              (aad.empty() || EVP_EncryptUpdate(c, nullptr, &len, aad.data(), checked_int(aad.size())) == 1) &&
-              (plaintext.empty() ||
-               EVP_EncryptUpdate(c, dst, &len, plaintext.data(), checked_int(plaintext.size())) == 1);
+    bool ok =
+        EVP_EncryptInit_ex(c, nullptr, nullptr, nullptr, nonce.data()) == 1 &&
+        (aad.empty() || EVP_EncryptUpdate(c, nullptr, &len, aad.data(), checked_int(aad.size())) == 1) &&
+        (plaintext.empty() ||
+         EVP_EncryptUpdate(c, dst, &len, plaintext.data(), checked_int(plaintext.size())) == 1);
     total = plaintext.empty() ? 0 : len;
     ok = ok && EVP_EncryptFinal_ex(c, dst + total, &len) == 1;
     ok = ok && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(AEAD_TAG_SIZE),
@@ -220,11 +238,12 @@ std::optional<Bytes> Aead::open(ByteView nonce, ByteView sealed, ByteView aad) {
     Bytes out(n);
     int len = 0;
     EVP_CIPHER_CTX* c = ctx_->dec;
-    bool ok = EVP_DecryptInit_ex(c, nullptr, nullptr, nullptr, nonce.data()) == 1 &&
-              (aad.empty() || EVP_DecryptUpdate(c, nullptr, &len, aad.data(), checked_int(aad.size())) == 1) &&
-              (n == 0 || EVP_DecryptUpdate(c, out.data(), &len, sealed.data(), checked_int(n)) == 1) &&
-              EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(AEAD_TAG_SIZE),
-                                  const_cast<std::uint8_t*>(sealed.data() + n)) == 1;
+    bool ok =
+        EVP_DecryptInit_ex(c, nullptr, nullptr, nullptr, nonce.data()) == 1 &&
+        (aad.empty() || EVP_DecryptUpdate(c, nullptr, &len, aad.data(), checked_int(aad.size())) == 1) &&
+        (n == 0 || EVP_DecryptUpdate(c, out.data(), &len, sealed.data(), checked_int(n)) == 1) &&
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(AEAD_TAG_SIZE),
+                            const_cast<std::uint8_t*>(sealed.data() + n)) == 1;
     int final_len = 0;
     ok = ok && EVP_DecryptFinal_ex(c, out.data() + (n == 0 ? 0 : len), &final_len) == 1;
     if (!ok) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "protocol/errors.h"
 #include "vector_file.h"
 
@@ -50,6 +53,26 @@ TEST(Identity, GeneratedPairAgreesWithDerivedPublicKey) {
     const Bytes message = to_bytes("knock");
     EXPECT_TRUE(ed_verify(pair.pub, ed_sign(pair.priv, message), message));
     EXPECT_NE(gen_identity().pub, pair.pub);
+}
+
+// Signing keys are reused between calls: many identities signing in turn, from
+// two threads, must each still produce their own signatures.
+TEST(Identity, SignersTakingTurnsKeepTheirOwnKeys) {
+    std::vector<IdentityPair> pairs;
+    for (int i = 0; i < 6; ++i) pairs.push_back(gen_identity());
+    const Bytes message = to_bytes("turns");
+    auto sign_all = [&] {
+        int good = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& pair : pairs) good += ed_verify(pair.pub, ed_sign(pair.priv, message), message);
+        }
+        return good;
+    };
+    int other_good = 0;
+    std::thread other([&] { other_good = sign_all(); });
+    EXPECT_EQ(sign_all(), 18);
+    other.join();
+    EXPECT_EQ(other_good, 18);
 }
 
 TEST(Identity, WrongSizesVerifyFalseOrRaiseNamedError) {
