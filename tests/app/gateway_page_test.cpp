@@ -58,7 +58,7 @@ struct PageWorld {
     std::vector<QString> fingerprints_shown() const {
         std::vector<QString> shown;
         for (auto* label : page->findChildren<QLabel*>(QStringLiteral("fingerprint")))
-            shown.push_back(label->text());
+            shown.push_back(label->text().remove(QChar(0x200B)));  // break opportunities
         return shown;
     }
     bool nobody_shown() const { return page->findChild<QLabel*>(QStringLiteral("nobody")) != nullptr; }

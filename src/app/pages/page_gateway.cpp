@@ -13,6 +13,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/pages/scroll_column.h"
 #include "app/widgets/card.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/formatting.h"
@@ -136,18 +137,13 @@ QWidget* GatewayPage::build_authorized_card() {
     entry_row->addWidget(authorize);
     layout->addLayout(entry_row);
 
-    auto* scroll = new QScrollArea(card);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    authorized_rows_ = new QWidget();
-    authorized_rows_->setObjectName(QStringLiteral("authorized_rows"));
-    authorized_layout_ = new QVBoxLayout(authorized_rows_);
+    const ScrollColumn scroll = make_scroll_column(card);
+    authorized_layout_ = scroll.column;
+    authorized_rows_ = authorized_layout_->parentWidget();
     authorized_layout_->setContentsMargins(0, 0, 0, 0);
     authorized_layout_->setSpacing(4);  // 2 px above and below each row
     authorized_layout_->addStretch(1);
-    scroll->setWidget(authorized_rows_);
-    scroll->viewport()->setAutoFillBackground(false);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(scroll.area, 1);
     return card;
 }
 
@@ -215,9 +211,13 @@ void GatewayPage::rebuild_authorized(const gateway::IdentitySet& identities) {
         row_layout->setContentsMargins(10, 6, 8, 6);
         auto* text = new QVBoxLayout();
         text->setSpacing(0);
-        auto* fp = new QLabel(fingerprint_of(identity), row);
+        // A full fingerprint is wider than half the window: it may break after
+        // any group instead of being cut off.
+        auto* fp =
+            new QLabel(fingerprint_of(identity).replace(QLatin1Char(':'), QStringLiteral(":\u200b")), row);
         fp->setObjectName(QStringLiteral("fingerprint"));
         fp->setFont(mono_font());
+        fp->setWordWrap(true);
         text->addWidget(fp);
         if (identity == own) {
             auto* mine = new QLabel(tq("este computador"), row);

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "app/pages/scroll_column.h"
 #include "app/pages/service_row.h"
 #include "app/widgets/card.h"
 #include "app/widgets/formatting.h"
@@ -209,20 +210,13 @@ void HomePage::build_list_card(QVBoxLayout* page) {
     header->addWidget(connection_line_);
     layout->addLayout(header);
 
-    auto* scroll = new QScrollArea(card);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    rows_ = new QWidget();
-    rows_->setObjectName(QStringLiteral("rows"));
-    rows_->setAttribute(Qt::WA_TranslucentBackground);
-    rows_layout_ = new QVBoxLayout(rows_);
+    const ScrollColumn scroll = make_scroll_column(card);
+    rows_layout_ = scroll.column;
+    rows_ = rows_layout_->parentWidget();
     rows_layout_->setContentsMargins(0, 0, 0, 0);
     rows_layout_->setSpacing(3);
     rows_layout_->addStretch(1);
-    scroll->setWidget(rows_);
-    scroll->viewport()->setAutoFillBackground(false);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(scroll.area, 1);
     page->addWidget(card, 1);
 }
 

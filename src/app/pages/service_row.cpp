@@ -33,8 +33,10 @@ ServiceRow::ServiceRow(QWidget* parent, const ServiceRowSpec& spec,
 
     const QString address = QStringLiteral("127.0.0.1:%1").arg(spec.port);
     copy_ = new QPushButton(tq("Copiar endereço"), this);
-    copy_->setFixedSize(120, 28);
     style_button(copy_, ButtonStyle::outline);
+    // At least the designed width, wider where a translation needs it.
+    copy_->setMinimumWidth(120);
+    copy_->setFixedHeight(28);
     connect(copy_, &QPushButton::clicked, this, [this, address, copied = std::move(copied)] {
         copy_to_clipboard(this, address);
         if (copied) copied(address);
@@ -42,8 +44,9 @@ ServiceRow::ServiceRow(QWidget* parent, const ServiceRowSpec& spec,
     layout->addWidget(copy_);
     if (!spec.web) return;
     open_ = new QPushButton(tq("Abrir no navegador"), this);
-    open_->setFixedSize(140, 28);
     style_button(open_, ButtonStyle::plain);
+    open_->setMinimumWidth(140);
+    open_->setFixedHeight(28);
     // Best effort: a missing browser shows nothing.
     connect(open_, &QPushButton::clicked, this,
             [address] { QDesktopServices::openUrl(QUrl(QStringLiteral("http://%1/").arg(address))); });

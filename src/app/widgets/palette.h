@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QFontDatabase>
 #include <array>
 #include <cstddef>
 
@@ -56,12 +55,9 @@ static_assert(static_cast<std::size_t>(client::State::ERROR) + 1 == STATE_COLORS
 
 inline constexpr int MONO_POINT_SIZE = 12;
 
-// "Consolas" where it exists, else the system's fixed-pitch font, at size 12.
-inline QFont mono_font() {
-    QFont font(QStringLiteral("Consolas"));
-    if (!font.exactMatch()) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(MONO_POINT_SIZE);
-    return font;
-}
+// "Consolas" at size 12 where it exists. Elsewhere the system's fixed-pitch
+// font, sized so a character is as wide as in Consolas: keys and fingerprints
+// then fit the widths the layout was designed for.
+QFont mono_font();
 
 }  // namespace tavro::app
