@@ -26,6 +26,7 @@
 #include "protocol/net/framing.h"
 #include "protocol/v3/handshake.h"
 #include "protocol/v3/knock.h"
+#include "support/echo_server.h"
 
 namespace {
 
@@ -40,53 +41,6 @@ void print(const char* what, double value, const char* unit, const char* goal) {
     std::printf("%-52s %12.1f %-8s %s\n", what, value, unit, goal);
     std::fflush(stdout);
 }
-
-// A TCP echo service; one thread per connection.
-class Echo {
-public:
-    Echo() : listener_(std::make_shared<platform::Socket>(platform::Socket::listen_tcp("127.0.0.1", 0))) {
-        acceptor_ = std::thread([this] {
-            for (;;) {
-                std::optional<platform::Socket> conn;
-                try {
-                    conn = listener_->accept();
-                } catch (const std::exception&) {
-                    return;
-                }
-                if (!conn) continue;
-                auto shared = std::make_shared<platform::Socket>(std::move(*conn));
-                std::lock_guard guard(lock_);
-                open_.push_back(shared);
-                threads_.emplace_back([shared] {
-                    std::vector<std::uint8_t> buffer(65536);
-                    try {
-                        for (;;) {
-                            const std::size_t n = shared->recv(buffer.data(), buffer.size());
-                            if (n == 0) break;
-                            shared->send_all(ByteView(buffer.data(), n));
-                        }
-                    } catch (const std::exception&) {
-                    }
-                });
-            }
-        });
-    }
-    ~Echo() {
-        listener_->hard_close();
-        acceptor_.join();
-        std::lock_guard guard(lock_);
-        for (auto& s : open_) s->hard_close();
-        for (auto& t : threads_) t.join();
-    }
-    std::uint16_t port() const { return listener_->local_endpoint().port; }
-
-private:
-    std::shared_ptr<platform::Socket> listener_;
-    std::mutex lock_;
-    std::vector<std::shared_ptr<platform::Socket>> open_;
-    std::vector<std::thread> threads_;
-    std::thread acceptor_;
-};
 
 struct Tunnel {
     std::unique_ptr<platform::Socket> sock;
@@ -236,7 +190,7 @@ void bench_flood(const crypto::IdentityPair& server, const crypto::IdentityPair&
 }
 
 void bench_tunnels(const crypto::IdentityPair& server, const crypto::IdentityPair& client) {
-    Echo echo;
+    testing::EchoServer echo;
     gateway::GatewayOptions o;
     o.spa_port = 0;
     o.tunnel_port = 0;
@@ -321,7 +275,7 @@ int run_memory_child(const std::string& server_priv_hex, const std::string& clie
 
 void bench_idle_memory(const char* self, const crypto::IdentityPair& server,
                        const crypto::IdentityPair& client) {
-    Echo echo;
+    testing::EchoServer echo;
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) return;

@@ -3,20 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gateway/gateway.h"
-#include "protocol/crypto/identity.h"
+#include "fuzz_support.h"
 
 namespace {
 
 tavro::gateway::Gateway& gateway() {
-    static const tavro::crypto::IdentityPair server = tavro::crypto::gen_identity();
-    static const tavro::crypto::IdentityPair client = tavro::crypto::gen_identity();
     static tavro::gateway::Gateway instance = [] {
         tavro::gateway::GatewayOptions options;
         options.allow_legacy_v2 = true;
         options.bind_source_ip = false;
-        return tavro::gateway::Gateway(server.priv.view(), server.pub, {client.pub},
-                                       {{"echo", {"127.0.0.1", 7}}}, options);
+        return tavro::fuzzing::make_gateway(options, {{"echo", {"127.0.0.1", 7}}});
     }();
     return instance;
 }

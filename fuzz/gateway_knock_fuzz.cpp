@@ -5,20 +5,17 @@
 #include <memory>
 #include <string>
 
-#include "gateway/gateway.h"
-#include "protocol/crypto/identity.h"
+#include "fuzz_support.h"
 
 namespace {
 
 tavro::gateway::Gateway& gateway() {
-    static const tavro::crypto::IdentityPair server = tavro::crypto::gen_identity();
-    static const tavro::crypto::IdentityPair client = tavro::crypto::gen_identity();
     static tavro::gateway::Gateway instance = [] {
         tavro::gateway::GatewayOptions options;
         options.allow_legacy_v2 = true;
         options.respond_to_denied_spa = true;
         options.spa_rate = 1e9;  // keep the handler busy instead of rate limited
-        return tavro::gateway::Gateway(server.priv.view(), server.pub, {client.pub}, {}, options);
+        return tavro::fuzzing::make_gateway(options);
     }();
     return instance;
 }

@@ -3,25 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "protocol/crypto/identity.h"
-#include "protocol/v3/curve.h"
+#include "fuzz_support.h"
 #include "protocol/v3/handshake.h"
 
 namespace {
 
-// Fixed randomness so that every run sees the same gateway and client handshake.
-void counting_random(std::span<std::uint8_t> out) {
-    static std::uint8_t next = 0;
-    for (auto& b : out) b = next++;
-}
-
-struct Fixture {
-    tavro::crypto::IdentityPair client = tavro::crypto::gen_identity(counting_random);
-    tavro::crypto::IdentityPair gateway = tavro::crypto::gen_identity(counting_random);
-    tavro::SecretBytes server_static = tavro::v3::server_static_x25519(gateway.priv);
+struct Fixture : tavro::fuzzing::Parties {
     tavro::v3::ClientHandshake handshake =
-        tavro::v3::build_hello(client.priv, client.pub, gateway.pub, "db",
-                               tavro::crypto::BuildEnv{counting_random, [] { return 0; }});
+        tavro::v3::build_hello(client.priv, client.pub, gateway.pub, "db", tavro::fuzzing::fixed_env());
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "demo/demo_stack.h"
 #include "demo/http_fetch.h"
+#include "demo_support.h"
 #include "dialog_support.h"
 #include "log_store.h"
 #include "pages/page_gateway.h"
@@ -20,22 +21,13 @@ using tavro::app::DemoPorts;
 using tavro::app::DemoStack;
 using tavro::app::ShellOptions;
 using tavro::app::TavroApp;
+using tavro::app::testing::aim_demo_profile;
 using State = tavro::client::State;
 
 namespace {
 
 constexpr int CONNECT_WAIT_MS = 20000;
 constexpr int HEALTH_WAIT_MS = 15000;
-
-void aim_demo_profile(TavroApp& app, DemoStack& stack) {
-    for (auto profile : app.profiles()) {
-        if (profile["id"] != "local") continue;
-        profile["spa_port"] = stack.gateway().spa_port();
-        profile["tunnel_port"] = stack.gateway().tunnel_port();
-        profile["forwards"][0]["local_port"] = 0;  // any free port
-        app.update_profile(profile);
-    }
-}
 
 bool logged(TavroApp& app, const std::string& scope, const std::string& fragment) {
     for (const auto& entry : app.logs().entries()) {
@@ -54,7 +46,7 @@ private Q_SLOTS:
         DemoStack stack(DemoPorts{0, 0, 0});
         TavroApp app(&stack.gateway(), false, "client", ShellOptions{true});
         stack.events().attach(app);
-        aim_demo_profile(app, stack);
+        aim_demo_profile(app, stack, tavro::app::testing::LocalPort::any_free);
         app.select_profile("local");
         app.update_settings([](tavro::storage::AppSettings& s) {
             s.health_interval = 1;

@@ -9,6 +9,7 @@
 
 #include "app_pages.h"
 #include "demo/demo_stack.h"
+#include "demo_support.h"
 #include "shell_support.h"
 #include "tavro_app.h"
 #include "tray/shield_image.h"
@@ -17,22 +18,13 @@
 using tavro::app::DemoPorts;
 using tavro::app::DemoStack;
 using tavro::app::TavroApp;
+using tavro::app::testing::aim_demo_profile;
 using State = tavro::client::State;
 
 namespace {
 
 constexpr int CONNECT_WAIT_MS = 20000;
 constexpr int SETTLE_MS = 250;
-
-// The demonstration profile pointed at the gateway's actual ports.
-void aim_demo_profile(TavroApp& app, DemoStack& stack) {
-    for (auto profile : app.profiles()) {
-        if (profile["id"] != "local") continue;
-        profile["spa_port"] = stack.gateway().spa_port();
-        profile["tunnel_port"] = stack.gateway().tunnel_port();
-        app.update_profile(profile);
-    }
-}
 
 }  // namespace
 

@@ -49,54 +49,6 @@ bool EventLog::contains(const std::string& scope, const std::string& text) const
     return false;
 }
 
-EchoServer::EchoServer() : listener_(std::make_shared<Socket>(Socket::listen_tcp("127.0.0.1", 0))) {
-    port_ = listener_->local_endpoint().port;
-    acceptor_ = std::thread([this] {
-        for (;;) {
-            std::optional<Socket> conn;
-            try {
-                conn = listener_->accept();
-            } catch (const OsError&) {
-                return;
-            }
-            if (!conn) {
-                continue;
-            }
-            auto shared = std::make_shared<Socket>(std::move(*conn));
-            std::lock_guard hold(lock_);
-            open_.push_back(shared);
-            threads_.emplace_back([this, shared] { serve(shared); });
-        }
-    });
-}
-
-EchoServer::~EchoServer() {
-    listener_->hard_close();
-    acceptor_.join();
-    std::lock_guard hold(lock_);
-    for (auto& conn : open_) {
-        conn->hard_close();
-    }
-    for (auto& thread : threads_) {
-        thread.join();
-    }
-}
-
-void EchoServer::serve(const SocketPtr& conn) {
-    std::uint8_t buffer[4096];
-    try {
-        for (;;) {
-            const std::size_t n = conn->recv(buffer, sizeof buffer);
-            if (n == 0) {
-                break;
-            }
-            conn->send_all(ByteView(buffer, n));
-        }
-    } catch (const OsError&) {
-    }
-    conn->hard_close();
-}
-
 GatewayFixture::GatewayFixture(int open_window, std::shared_ptr<gateway::VpnService> vpn) {
     gateway::GatewayOptions options;
     options.vpn = std::move(vpn);

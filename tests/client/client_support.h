@@ -18,6 +18,7 @@
 #include "gateway/gateway.h"
 #include "platform/socket.h"
 #include "protocol/crypto/identity.h"
+#include "support/echo_server.h"
 
 namespace tavro::client::testing {
 
@@ -38,25 +39,7 @@ private:
     std::vector<std::pair<std::string, std::string>> events_;
 };
 
-// A TCP service on 127.0.0.1 that echoes every byte back.
-class EchoServer {
-public:
-    EchoServer();
-    ~EchoServer();
-    EchoServer(const EchoServer&) = delete;
-    EchoServer& operator=(const EchoServer&) = delete;
-    std::uint16_t port() const { return port_; }
-
-private:
-    void serve(const SocketPtr& conn);
-
-    SocketPtr listener_;
-    std::uint16_t port_ = 0;
-    std::mutex lock_;
-    std::vector<SocketPtr> open_;
-    std::vector<std::thread> threads_;
-    std::thread acceptor_;
-};
+using tavro::testing::EchoServer;
 
 // A running gateway that authorizes `client` and relays target "echo" to an
 // echo service; "dead" points at a port where nothing listens. With `vpn`,

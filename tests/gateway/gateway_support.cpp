@@ -234,53 +234,6 @@ bool closed_without_reply(platform::Socket& sock, double seconds) {
     }
 }
 
-// --- EchoServer ---
-
-EchoServer::EchoServer()
-    : listener_(std::make_shared<platform::Socket>(platform::Socket::listen_tcp("127.0.0.1", 0))),
-      port_(listener_->local_endpoint().port) {
-    acceptor_ = std::thread([this] {
-        for (;;) {
-            std::optional<platform::Socket> conn;
-            try {
-                conn = listener_->accept();
-            } catch (const std::exception&) {
-                return;
-            }
-            if (!conn) continue;
-            auto shared = std::make_shared<platform::Socket>(std::move(*conn));
-            connections_.fetch_add(1);
-            std::lock_guard guard(lock_);
-            open_.push_back(shared);
-            threads_.emplace_back([this, shared] { serve(shared); });
-        }
-    });
-}
-
-void EchoServer::serve(std::shared_ptr<platform::Socket> conn) {
-    std::uint8_t buffer[16384];
-    try {
-        for (;;) {
-            const std::size_t n = conn->recv(buffer, sizeof buffer);
-            if (n == 0) {
-                conn->shutdown_write();
-                break;
-            }
-            conn->send_all(ByteView(buffer, n));
-        }
-    } catch (const std::exception&) {
-    }
-    closed_.fetch_add(1);
-}
-
-EchoServer::~EchoServer() {
-    listener_->hard_close();
-    acceptor_.join();
-    std::lock_guard guard(lock_);
-    for (auto& conn : open_) conn->hard_close();
-    for (auto& thread : threads_) thread.join();
-}
-
 // --- RawTcp ---
 
 RawTcp::RawTcp(const std::string& source, const std::string& host, std::uint16_t port) {

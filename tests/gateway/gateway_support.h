@@ -26,6 +26,7 @@
 #include "protocol/crypto/secure_channel.h"
 #include "protocol/v3/handshake.h"
 #include "protocol/v3/knock.h"
+#include "support/echo_server.h"
 
 namespace tavro::gateway::testing {
 
@@ -145,30 +146,7 @@ private:
 // True when the peer closed `sock` without sending anything more (bounded wait).
 bool closed_without_reply(platform::Socket& sock, double seconds = WAIT_SECONDS);
 
-// A TCP service on 127.0.0.1 that echoes every byte back, one thread per connection.
-class EchoServer {
-public:
-    EchoServer();
-    ~EchoServer();
-    EchoServer(const EchoServer&) = delete;
-    EchoServer& operator=(const EchoServer&) = delete;
-    std::uint16_t port() const { return port_; }
-    std::size_t connections() const { return connections_.load(); }
-    // Connections that have ended (closed by the peer or reset).
-    std::size_t closed() const { return closed_.load(); }
-
-private:
-    void serve(std::shared_ptr<platform::Socket> conn);
-
-    std::shared_ptr<platform::Socket> listener_;
-    std::uint16_t port_ = 0;
-    std::atomic<std::size_t> connections_{0};
-    std::atomic<std::size_t> closed_{0};
-    std::mutex lock_;
-    std::vector<std::shared_ptr<platform::Socket>> open_;
-    std::vector<std::thread> threads_;
-    std::thread acceptor_;
-};
+using tavro::testing::EchoServer;
 
 // A TCP connection from a chosen local source address (POSIX only).
 class RawTcp {

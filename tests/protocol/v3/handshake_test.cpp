@@ -19,13 +19,8 @@ namespace {
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-struct Gateway {
-    crypto::IdentityPair identity;
-    SecretBytes static_key;
-
-    explicit Gateway(std::uint8_t seed)
-        : identity(crypto::gen_identity(testing::pinned_env(seed).random)),
-          static_key(server_static_x25519(identity.priv)) {}
+struct Gateway : testing::PinnedGateway {
+    using PinnedGateway::PinnedGateway;
 
     std::optional<Hello3> open(ByteView hello) const {
         auto h = open_hello(hello, static_key);

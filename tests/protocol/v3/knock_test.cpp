@@ -23,14 +23,7 @@ namespace {
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-struct Gateway {
-    crypto::IdentityPair identity;
-    SecretBytes static_key;
-
-    explicit Gateway(std::uint8_t seed)
-        : identity(crypto::gen_identity(testing::pinned_env(seed).random)),
-          static_key(server_static_x25519(identity.priv)) {}
-};
+using Gateway = testing::PinnedGateway;
 
 class KnockTest : public ::testing::Test {
 protected:

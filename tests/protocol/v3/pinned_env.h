@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "protocol/bytes.h"
+#include "protocol/crypto/identity.h"
 #include "protocol/crypto/primitives.h"
 #include "protocol/crypto/random.h"
+#include "protocol/v3/curve.h"
 
 namespace tavro::testing {
 
@@ -38,5 +40,20 @@ inline Bytes with_bit_flipped(ByteView message, std::size_t bit) {
     out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] ^ (1u << (bit % 8)));
     return out;
 }
+
+}  // namespace tavro::testing
+
+namespace tavro::testing {
+
+// A gateway's identity made from a seed byte, with the static X25519 key that
+// knocks and hellos are encrypted to.
+struct PinnedGateway {
+    crypto::IdentityPair identity;
+    SecretBytes static_key;
+
+    explicit PinnedGateway(std::uint8_t seed)
+        : identity(crypto::gen_identity(pinned_env(seed).random)),
+          static_key(v3::server_static_x25519(identity.priv)) {}
+};
 
 }  // namespace tavro::testing
