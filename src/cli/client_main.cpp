@@ -1,7 +1,6 @@
 // tavrovpn-cli: the headless client for Linux users, servers and scripts. It
 // works on the same data folder as the desktop application: the identity
 // "client", "profiles.json" and "settings.json".
-#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -9,6 +8,7 @@
 #include "cli/args.h"
 #include "cli/client_commands.h"
 #include "cli/client_usage.h"
+#include "client/vpn_client.h"
 #include "storage/i18n.h"
 #include "storage/settings.h"
 
@@ -60,10 +60,7 @@ int run(int argc, char** argv, std::string& group) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The tunnel client's connection threads are not joined: they end on their
-    // own once their sockets close, possibly while the program exits. OpenSSL
-    // must not free its state under them at exit, so it skips that cleanup.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    tavro::client::keep_crypto_state_at_exit();
     std::string group;
     try {
         return run(argc, argv, group);

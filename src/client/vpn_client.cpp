@@ -3,6 +3,8 @@
 // and the full-VPN slot request.
 #include "client/vpn_client.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -445,6 +447,10 @@ void VpnClient::stop() {
 
 double VpnClient::renewal_interval() const {
     return core_->renewal_interval();
+}
+
+void keep_crypto_state_at_exit() {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
 
 }  // namespace tavro::client

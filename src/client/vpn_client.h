@@ -79,4 +79,9 @@ private:
     std::shared_ptr<Core> core_;
 };
 
+// For main() of a program that runs a VpnClient, before anything else: the
+// client's connection threads end on their own once their sockets close,
+// possibly while the program exits, so OpenSSL must not free its state then.
+void keep_crypto_state_at_exit();
+
 }  // namespace tavro::client
