@@ -82,11 +82,11 @@ TavroApp::TavroApp(gateway::Gateway* gateway, bool start_minimized, std::string 
 TavroApp::~TavroApp() {
     quitting_ = true;
     if (startup_thread_.joinable()) startup_thread_.join();
-    // Pages may still run work against the manager (the servers page joins its
-    // test threads when destroyed), so they go first; the manager's own threads
-    // post to the task queue until they are joined last.
+    // Pages and their background work use the manager, so they go first; the
+    // manager's own threads post to the task queue until they are joined last.
     delete window_.data();
     tray_.reset();
+    background_.join_all();
     manager_.reset();
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "background_jobs.h"
 #include "client/connection_manager.h"
 #include "storage/profiles.h"
 #include "storage/settings.h"
@@ -103,6 +104,8 @@ public:
     bool quitting() const { return quitting_; }
 
     client::ConnectionManager& manager() { return *manager_; }
+    // Threads for work started by pages, joined before the manager goes.
+    BackgroundJobs& background() { return background_; }
     LogStore& logs() { return *logs_; }
     Tray& tray() { return *tray_; }
     gateway::Gateway* gateway() const { return gateway_; }
@@ -152,6 +155,7 @@ private:
     client::Identity identity_;
     std::unique_ptr<LogStore> logs_;
     TaskQueue tasks_;
+    BackgroundJobs background_;
     client::State last_state_ = client::State::DISCONNECTED;
     bool quitting_ = false;
     bool dark_ = false;

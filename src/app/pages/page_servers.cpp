@@ -104,10 +104,6 @@ ServersPage::ServersPage(QWidget* parent, TavroApp& app) : Page(parent, app) {
     page->addWidget(scroll.area, 1);
 }
 
-ServersPage::~ServersPage() {
-    for (TestRun& run : tests_) run.thread.join();
-}
-
 void ServersPage::build_toolbar(QVBoxLayout* page) {
     auto* bar = new QHBoxLayout();
     bar->setSpacing(8);
@@ -276,13 +272,12 @@ void ServersPage::test(const storage::Profile& profile, QLabel* label) {
     const std::string id = id_of(profile);
     latency_[id] = tq("testando…");
     if (label != nullptr) label->setText(latency_[id]);
-    join_finished_tests();
-    auto done = std::make_shared<std::atomic<bool>>(false);
     const double timeout = app_.settings().knock_timeout;
     QPointer<ServersPage> self(this);
     TavroApp* app = &app_;
     client::ConnectionManager* manager = &app_.manager();
-    std::thread worker([app, manager, self, profile, id, timeout, done] {
+    // Owned by the application, so rebuilding this page never waits for a test.
+    app_.background().run([app, manager, self, profile, id, timeout] {
         std::optional<double> rtt;
         try {
             rtt = manager->test_profile(profile, timeout);
@@ -292,16 +287,6 @@ void ServersPage::test(const storage::Profile& profile, QLabel* label) {
         app->post([self, id, rtt] {
             if (self) self->show_result(id, latency_text(rtt));
         });
-        done->store(true);
-    });
-    tests_.push_back({std::move(worker), std::move(done)});
-}
-
-void ServersPage::join_finished_tests() {
-    std::erase_if(tests_, [](TestRun& run) {
-        if (!run.done->load()) return false;
-        run.thread.join();
-        return true;
     });
 }
 

@@ -4,13 +4,9 @@
 #pragma once
 
 #include <QString>
-#include <atomic>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "client/connection_state.h"
 #include "storage/profiles.h"
@@ -34,7 +30,6 @@ class ServersPage : public Page {
 public:
     ServersPage(QWidget* parent, TavroApp& app);
     // Waits for running tests: they call the manager and post to the application.
-    ~ServersPage() override;
 
     // Draws the cards for the manager's current snapshot.
     void refresh() override;
@@ -55,16 +50,10 @@ public:
     Card* card(const std::string& id) const;
 
 private:
-    struct TestRun {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-
     void build_toolbar(QVBoxLayout* page);
     Card* build_card(const storage::Profile& profile, const client::Snapshot& snapshot);
     void show_empty();
     void show_result(const std::string& id, const QString& text);
-    void join_finished_tests();
     std::optional<storage::Profile> profile_by_id(const std::string& id) const;
 
     void on_paste_link();
@@ -77,7 +66,6 @@ private:
 
     std::map<std::string, QString> latency_;
     std::map<std::string, Card*> cards_;
-    std::vector<TestRun> tests_;
     QVBoxLayout* list_ = nullptr;
 };
 
