@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include "protocol/constants.h"
@@ -15,6 +13,7 @@
 #include "protocol/json_text.h"
 #include "storage/atomic_file.h"
 #include "storage/data_dir.h"
+#include "storage/file_reading.h"
 #include "storage/i18n.h"
 #include "storage/text_util.h"
 #include "storage/unicode_text.h"
@@ -213,15 +212,6 @@ Json validated_forwards(const Json& list, const ProfileChecker& check) {
         out.push_back(std::move(forward));
     }
     return out;
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
 }
 
 }  // namespace

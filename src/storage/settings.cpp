@@ -4,16 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <variant>
 
 #include "protocol/json_text.h"
 #include "storage/atomic_file.h"
 #include "storage/data_dir.h"
+#include "storage/file_reading.h"
 #include "storage/unicode_text.h"
 
 namespace tavro::storage {
@@ -78,15 +77,6 @@ void take_if_typed(AppSettings& s, const Member& member, const nlohmann::json& v
 
 nlohmann::ordered_json field_json(const AppSettings& s, const Member& member) {
     return std::visit([&s](auto pointer) { return nlohmann::ordered_json(s.*pointer); }, member);
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
 }
 
 AppSettings settings_from(const nlohmann::json& document) {

@@ -137,12 +137,9 @@ QWidget* GatewayPage::build_authorized_card() {
     entry_row->addWidget(authorize);
     layout->addLayout(entry_row);
 
-    const ScrollColumn scroll = make_scroll_column(card);
+    const ScrollColumn scroll = make_scroll_list(card, 4);  // 2 px above and below each row
     authorized_layout_ = scroll.column;
     authorized_rows_ = authorized_layout_->parentWidget();
-    authorized_layout_->setContentsMargins(0, 0, 0, 0);
-    authorized_layout_->setSpacing(4);  // 2 px above and below each row
-    authorized_layout_->addStretch(1);
     layout->addWidget(scroll.area, 1);
     return card;
 }

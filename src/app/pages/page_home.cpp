@@ -210,12 +210,9 @@ void HomePage::build_list_card(QVBoxLayout* page) {
     header->addWidget(connection_line_);
     layout->addLayout(header);
 
-    const ScrollColumn scroll = make_scroll_column(card);
+    const ScrollColumn scroll = make_scroll_list(card, 3);
     rows_layout_ = scroll.column;
     rows_ = rows_layout_->parentWidget();
-    rows_layout_->setContentsMargins(0, 0, 0, 0);
-    rows_layout_->setSpacing(3);
-    rows_layout_->addStretch(1);
     layout->addWidget(scroll.area, 1);
     page->addWidget(card, 1);
 }

@@ -96,11 +96,8 @@ ServersPage::ServersPage(QWidget* parent, TavroApp& app) : Page(parent, app) {
                                       "cada um numa porta do seu computador.")));
     build_toolbar(page);
 
-    const ScrollColumn scroll = make_scroll_column(this);
+    const ScrollColumn scroll = make_scroll_list(this, 10, 8);
     list_ = scroll.column;
-    list_->setContentsMargins(0, 0, 8, 0);
-    list_->setSpacing(10);
-    list_->addStretch(1);
     page->addWidget(scroll.area, 1);
 }
 

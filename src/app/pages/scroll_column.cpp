@@ -19,4 +19,12 @@ ScrollColumn make_scroll_column(QWidget* parent) {
     return {area, column};
 }
 
+ScrollColumn make_scroll_list(QWidget* parent, int spacing, int right_margin) {
+    ScrollColumn scroll = make_scroll_column(parent);
+    scroll.column->setContentsMargins(0, 0, right_margin, 0);
+    scroll.column->setSpacing(spacing);
+    scroll.column->addStretch(1);
+    return scroll;
+}
+
 }  // namespace tavro::app

@@ -15,4 +15,9 @@ struct ScrollColumn {
 
 ScrollColumn make_scroll_column(QWidget* parent);
 
+// A scroll column for a list that is rebuilt: rows `spacing` px apart, no
+// margins except `right_margin` (room beside the scroll bar), and a closing
+// stretch, so rows are inserted before the column's last item.
+ScrollColumn make_scroll_list(QWidget* parent, int spacing, int right_margin = 0);
+
 }  // namespace tavro::app
