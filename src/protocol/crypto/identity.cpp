@@ -27,25 +27,38 @@ Pkey private_key(ByteView priv) {
 // the signature itself. A process signs with one or two long-lived identities
 // (the demonstration runs a gateway and a client), so the last few are kept.
 class SigningKeys {
+    // Every reference is dropped under the cache's lock, so a key evicted while
+    // another thread still signs with it is freed after that signature in a way
+    // the thread checker can see (OpenSSL's own counting is not instrumented).
+    struct Release {
+        SigningKeys* owner;
+        void operator()(EVP_PKEY* key) const {
+            std::lock_guard lock(owner->mutex_);
+            EVP_PKEY_free(key);
+        }
+    };
+
 public:
-    Pkey get(ByteView seed) {
+    using Key = std::unique_ptr<EVP_PKEY, Release>;
+
+    Key get(ByteView seed) {
         std::lock_guard lock(mutex_);
         for (const auto& entry : entries_) {
             if (entry.key && CRYPTO_memcmp(entry.seed.bytes().data(), seed.data(), seed.size()) == 0) {
-                return shared(entry.key.get());
+                return lend(entry.key.get());
             }
         }
         Pkey fresh = private_key(seed);
         Entry& slot = entries_[next_++ % entries_.size()];
         slot.seed = SecretBytes(seed);
-        slot.key = shared(fresh.get());
-        return fresh;
+        slot.key = std::move(fresh);
+        return lend(slot.key.get());
     }
 
 private:
-    static Pkey shared(EVP_PKEY* key) {
+    Key lend(EVP_PKEY* key) {
         EVP_PKEY_up_ref(key);
-        return Pkey(key);
+        return Key(key, Release{this});
     }
     struct Entry {
         SecretBytes seed;
@@ -90,7 +103,7 @@ Bytes public_from_private(ByteView priv) {
 
 Bytes ed_sign(ByteView priv, ByteView data) {
     require_len("chave privada Ed25519", priv, IDENTITY_KEY_SIZE);
-    Pkey key = signing_keys().get(priv);
+    const SigningKeys::Key key = signing_keys().get(priv);
     MdCtx ctx(EVP_MD_CTX_new());
     Bytes sig(SIGNATURE_SIZE);
     std::size_t len = sig.size();
