@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "background_jobs.h"
 #include "client/connection_manager.h"
+#include "client/manager_threads.h"
 #include "storage/profiles.h"
 #include "storage/settings.h"
 #include "task_queue.h"
@@ -105,7 +105,7 @@ public:
 
     client::ConnectionManager& manager() { return *manager_; }
     // Threads for work started by pages, joined before the manager goes.
-    BackgroundJobs& background() { return background_; }
+    client::ThreadSet& background() { return background_; }
     LogStore& logs() { return *logs_; }
     Tray& tray() { return *tray_; }
     gateway::Gateway* gateway() const { return gateway_; }
@@ -155,7 +155,7 @@ private:
     client::Identity identity_;
     std::unique_ptr<LogStore> logs_;
     TaskQueue tasks_;
-    BackgroundJobs background_;
+    client::ThreadSet background_;
     client::State last_state_ = client::State::DISCONNECTED;
     bool quitting_ = false;
     bool dark_ = false;

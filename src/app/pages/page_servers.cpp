@@ -274,7 +274,7 @@ void ServersPage::test(const storage::Profile& profile, QLabel* label) {
     TavroApp* app = &app_;
     client::ConnectionManager* manager = &app_.manager();
     // Owned by the application, so rebuilding this page never waits for a test.
-    app_.background().run([app, manager, self, profile, id, timeout] {
+    app_.background().start([app, manager, self, profile, id, timeout] {
         std::optional<double> rtt;
         try {
             rtt = manager->test_profile(profile, timeout);
