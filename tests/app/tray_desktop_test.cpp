@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
-#include <utility>
 
 #include "tray/desktop_notifier.h"
 #include "tray/tray.h"
@@ -110,18 +109,6 @@ int run_in_desktop_session(int argc, char** argv) {
     QProcess session;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(SESSION_VARIABLE), QStringLiteral("1"));
-    // Under the sanitizers, what Qt's D-Bus module does on its own thread and
-    // keeps until exit is not ours (see the two files).
-    const std::pair<const char*, const char*> suppressions[] = {{"LSAN_OPTIONS", "lsan-qt.supp"},
-                                                                {"TSAN_OPTIONS", "tsan-qt.supp"}};
-    for (const auto& [variable, file] : suppressions) {
-        const QString name = QString::fromLatin1(variable);
-        QString options = env.value(name);
-        if (options.contains(QStringLiteral("suppressions"))) continue;
-        if (!options.isEmpty()) options += QLatin1Char(' ');
-        env.insert(name, options + QStringLiteral("suppressions=" TAVRO_SOURCE_DIR "/tests/app/") +
-                             QString::fromLatin1(file));
-    }
     session.setProcessEnvironment(env);
     session.setProcessChannelMode(QProcess::ForwardedChannels);
     session.start(script, arguments);
